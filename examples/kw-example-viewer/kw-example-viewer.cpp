@@ -617,8 +617,8 @@ struct TAnalyticsCamera {
 
 struct TLiveResult {
     int Cameras = 0, Delivering = 0, Pictures = 0, AnalyticsPictures = 0;
-    // The camera of the playback and export steps: the busiest one with a detector to show,
-    // else the busiest one.
+    // The camera of the playback and export steps: the busiest one with the tracker's objects to
+    // show, else with another display, else the busiest one.
     std::string BestCamera;
     std::map<std::string, TAnalyticsCamera> Analytics;  // by camera name
 };
@@ -762,7 +762,7 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     fs::create_directories(AOptions.Out, ignored);
     TLiveResult result;
     int bestFrames = 0;
-    bool bestShowsAnalytics = false;
+    int bestShows = 0;
     std::map<std::string, int> usedNames;
 #if KW_VIEWER_ANALYTICS
     std::vector<viewer::TMonitoredCamera> monitored;
@@ -781,10 +781,11 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         }
         ++result.Delivering;
         const std::vector<GUID> shownDetectors = ShownDetectorsOf(ASite, c);
-        const bool showsAnalytics = !shownDetectors.empty();
-        if ((showsAnalytics && !bestShowsAnalytics) || (showsAnalytics == bestShowsAnalytics && s.Frames > bestFrames)) {
+        // The tracker's objects first, then any other display, then none.
+        const int shows = shownDetectors.empty() ? 0 : LiveDetectorOf(shownDetectors) == cTrackerDetectorID ? 2 : 1;
+        if (shows > bestShows || (shows == bestShows && s.Frames > bestFrames)) {
             bestFrames = s.Frames;
-            bestShowsAnalytics = showsAnalytics;
+            bestShows = shows;
             result.BestCamera = c.Name;
         }
         const double span = s.Last - s.First;

@@ -710,18 +710,20 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
     EXPECT_EQ(output.find("/./"), std::string::npos) << output;
     EXPECT_EQ(output.find("//"), std::string::npos) << output;
     // The detectors are listed with the site, not inside the live block.
-    const size_t live = output.find("\nlive: watching 4 camera(s), each for 3 s from its first frame\n");
+    const size_t live = output.find("\nlive: watching 5 camera(s), each for 3 s from its first frame\n");
     const size_t events = output.find("\nevents: printing");
     ASSERT_NE(live, std::string::npos) << output;
     ASSERT_NE(events, std::string::npos) << output;
     // The site's input detector and each camera's own motion detector, and the analytics'
-    // detectors of the two H.264 cameras, in the site's order.
-    const size_t detectors = output.find("\ndetectors: 11\n");
+    // detectors of the two H.264 cameras and the plate camera's plate reader, in the site's order.
+    const size_t detectors = output.find("\ndetectors: 13\n");
     EXPECT_LT(detectors, live) << output;
     EXPECT_LT(output.find("\n  detector \"Door forced\" (Input)\n", detectors), live) << output;
     EXPECT_LT(output.find("\n  detector \"Lobby motion\" (AlarmDetectorMotion) on \"Entrance encoder\"\n", detectors), live)
         << output;
     EXPECT_LT(output.find("\n  detector \"Entrance line\" (AlarmDetectorTripwire) on \"Entrance encoder\"\n", detectors), live)
+        << output;
+    EXPECT_LT(output.find("\n  detector \"Barrier plates\" (AlarmDetectorANPR) on \"Barrier encoder\"\n", detectors), live)
         << output;
     EXPECT_EQ(output.substr(live, events - live).find("detector"), std::string::npos) << output;
 
@@ -769,12 +771,13 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             EXPECT_TRUE(DrawnBoxes(picture).empty());
 
             // Beside it, the control's picture with the analytics overlays; the H.264 cameras'
-            // frames carry the tracker's and the tripwire's.
+            // frames carry the tracker's and the tripwire's (the plate camera's, its plate reader's,
+            // which reads nothing here: the site is not given a model).
             std::smatch a;
             ASSERT_TRUE(std::regex_search(output, a, std::regex("\n  " + camera.Name + R"( +analytics picture (\S+)\n)"))) << output;
             EXPECT_EQ(fs::path(a[1].str()), pictures / (camera.Name + "-analytics.png"));
             const TPicture analytics = DecodePng(a[1].str());
-            if (video.Codec == "H264") {
+            if (video.Codec == "H264" && video.Plates.empty()) {
                 CheckAnalyticsPicture(analytics, video);
                 CheckCrossingsAgainstTheClock(output, camera.Name, video, frame, m[10]);
             } else {
@@ -969,7 +972,9 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
             << output;
         EXPECT_TRUE(std::regex_search(output, std::regex("\nplayback: \\w+ played \\d+ recorded frames"))) << output;
         EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: \\S+ written"))) << output;
-        EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
+        // The demo site has five cameras, the small one four.
+        const std::string all = c.DefaultSite ? "5 of 5" : "4 of 4";
+        EXPECT_NE(output.find("summary: " + all + " cameras delivered frames"), std::string::npos) << output;
     }
 }
 

@@ -143,6 +143,12 @@ protected:
     }
 
     static inline TKWCrypKey* Key = nullptr;
+    // The cameras of the demo site.
+    size_t SiteCameras() const {
+        size_t n = 0;
+        for (const auto& device : Site.Description.Devices) n += device.Cameras.size();
+        return n;
+    }
     TSDKTestSite Site{TKWTestSiteDescription::Default()};
     TKWTestMediaStore Media{Site.Description};
     TKWTestSiteLive Live{Site.Site, Media};
@@ -227,8 +233,8 @@ TEST_F(WebMonitorControl, TheCameraListDecidesWhatIsShown) {
     TData every;
     ASSERT_TRUE(ConnectWith(*control.Get(), Seal(every)));
     EXPECT_FALSE(control->MonitoringStarted());
-    EXPECT_EQ(Captions(*control.Get()).size(), 4u);
-    EXPECT_EQ(control->AllowedCameraIDs().size(), 4u);
+    EXPECT_EQ(Captions(*control.Get()).size(), SiteCameras());
+    EXPECT_EQ(control->AllowedCameraIDs().size(), SiteCameras());
     EXPECT_EQ(Captions(*control.Get())[0].rfind("0. ", 0), 0u);
 
     // an allowed camera the site does not know gets no item; the others keep their index as tag
@@ -286,7 +292,7 @@ TEST_F(WebMonitorControl, BadConnectionDataAndFailedConnectsGiveFalseAndChangeNo
     const TBStr right = BStr("demo-password");
     EXPECT_EQ(control->Connect(ip.Get(), Site.Site.Address(0).TCPPort, login.Get(), right.Get(), &result), S_OK);
     EXPECT_EQ(result, VARIANT_TRUE);
-    EXPECT_EQ(control->DevicesItem().Items.size(), 4u);
+    EXPECT_EQ(control->DevicesItem().Items.size(), SiteCameras());
     EXPECT_GT(ServerCalls(), callsBefore);
     EXPECT_EQ(DebugText().find("demo-password"), std::string::npos);
     control->Close();

@@ -590,20 +590,20 @@ void TKWTestLoopAnalytics::RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoop
     if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
 }
 
-void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
+void TKWTestLoopAnalytics::RunVideoDetectors(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass,
+                                             const TVideoRun& ARun) {
     const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
     const TKWTestVideoSource& source = ALoop.Source();
     const int32_t count = ALoop.FrameCount();
-    // The detector works on at most 160 pixels across; a server hands it the picture reduced so.
-    const TMotionSize size(source);
-    const int32_t mw = size.Width, mh = size.Height;
-    std::vector<uint8_t> luma(size_t(mw) * mh), chroma(size_t(mw) * (mh / 2), 128);
-    auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, mw, mh, AFrameID, ATime); };
+    std::vector<uint8_t> luma(size_t(ARun.Width) * ARun.Height), chroma(size_t(ARun.Width) * (ARun.Height / 2), 128);
+    auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, ARun.Width, ARun.Height, AFrameID, ATime); };
 
     // The manager fed with pictures, as a server runs its video detectors; its sink keeps each
     // frame's events and the detectors' statuses.
     TCollector collector;
     std::map<TGUID, kwlib::CData> statuses;
+    kwlib::CProductFeatures product;
+    product.isPlateReaderProduct = ARun.PlateReaderProduct;
     kwlib::CAlarmMgr manager(
         [&](kwlib::AlarmData&& AData) {
             for (const auto& s : AData.statuses) {
@@ -613,18 +613,17 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
             }
             for (const auto& e : AData.events) collector.Events.push_back({collector.Pass, collector.Frame, *e.second});
         },
-        {});
+        {}, product);
     // Clock times (ms since 1970): a detector counts its learning from the first frame on.
     const int64_t start = int64_t{1'700'000'000'000};
     if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, source), frameAt(0, start))))
-        throw EKWTestMedia("the alarm manager refused the motion detector of the camera");
+        throw EKWTestMedia(std::string("the alarm manager refused the ") + ARun.What + " of the camera");
 
-    // The pictures come from the runs' decoders (RunDecoder).
     const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
     for (int32_t c = 0; c < warm + APass.Kept; ++c) {
         const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
         collector.Pass = pass;
-        WaitEncodedOrThrow(AOut.WaitPicture(ALoop, i, luma));
+        WaitEncodedOrThrow(ARun.Picture(i, luma));
         if (luma.empty()) {
             if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
             continue;
@@ -638,70 +637,40 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
         IKWDataPtr infos = CreateKWData();
         for (const auto& d : detectors) {
             auto found = statuses.find(d.ID);
-            if (found != statuses.end()) AddDetectorInfo(*infos, d, ToKWData(found->second));
+            if (found == statuses.end()) continue;
+            kwlib::CData& status = found->second;
+            if (ARun.StampVersion && status.Find(kwlib::tk::Version) < 0) status.Add(kwlib::tk::Version, kwlib::kAlarmDetectorVersion);
+            AddDetectorInfo(*infos, d, ToKWData(status));
         }
         AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
     }
     if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
 }
 
+void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
+    // The detector works on at most 160 pixels across; a server hands it the picture reduced so.
+    // The pictures come from the runs' decoders (RunDecoder).
+    const TMotionSize size(ALoop.Source());
+    RunVideoDetectors(ALoop, AOut, APass,
+                      {size.Width, size.Height, false, "motion detector", false,
+                       [&](int32_t AFrame, std::vector<uint8_t>& ALuma) { return AOut.WaitPicture(ALoop, AFrame, ALuma); }});
+}
+
 void TKWTestLoopAnalytics::RunPlates(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
-    const std::vector<TKWTestAnalyticsDetector>& detectors = AOut.FDetectors;
-    const TKWTestVideoSource& source = ALoop.Source();
-    const int32_t w = source.Width, h = source.Height, count = ALoop.FrameCount();
+    // The manager of a plate-reader product, which offers the plate reader's class, over the whole
+    // pictures, decoded here; its statuses stamped with the detectors' version, which a client
+    // reads the plates by.
     TLoopDecoder decoder(ALoop, false);
-    std::vector<uint8_t> luma(size_t(w) * h), chroma(size_t(w) * (h / 2), 128);
-    auto frameAt = [&](int32_t AFrameID, int64_t ATime) { return ImageFrame(luma, chroma, w, h, AFrameID, ATime); };
-
-    // The manager of a plate-reader product, which offers the plate reader's class; its sink
-    // keeps each frame's events and the reader's status.
-    TCollector collector;
-    std::map<TGUID, kwlib::CData> statuses;
-    kwlib::CProductFeatures product;
-    product.isPlateReaderProduct = true;
-    kwlib::CAlarmMgr manager(
-        [&](kwlib::AlarmData&& AData) {
-            for (const auto& s : AData.statuses) {
-                const int at = s->Find(kwlib::tk::DetectorID);
-                const kwlib::CGuid* id = at >= 0 ? s->At(at).value.GetGuid() : nullptr;
-                if (id && s->FindData(kwlib::tk::Data) >= 0) statuses[TGUID::Parse(id->ToString())] = *s->GetData(kwlib::tk::Data);
-            }
-            for (const auto& e : AData.events) collector.Events.push_back({collector.Pass, collector.Frame, *e.second});
-        },
-        {}, product);
-    // Clock times (ms since 1970): the plate tracker's times only need to run on.
-    const int64_t start = int64_t{1'700'000'000'000};
-    if (!kwlib::Succeeded(manager.ConfigureVirtual(DetectorsConfiguration(detectors, source), frameAt(0, start))))
-        throw EKWTestMedia("the alarm manager refused the plate reader of the camera");
-
-    const int32_t warm = APass.Warm, warmFrom = APass.WarmUp;
-    for (int32_t c = 0; c < warm + APass.Kept; ++c) {
-        const int32_t pass = c < warm ? 0 : 1, i = (warmFrom + c) % count, number = count - warm + c;
-        collector.Pass = pass;
-        WaitEncodedOrThrow(ALoop.WaitEncoded(i));
-        if (!decoder.Decode(i)) {
-            if (pass == 1) AOut.Keep(ALoop, APass, i, c - warm + 1, {}, {});
-            continue;
-        }
-        luma = decoder.Luma();
-        const int64_t t = start + int64_t{number} * 1000 / std::max(1, source.FrameRate);
-        collector.Frame = i;
-        statuses.clear();
-        bool ran = false;
-        if (!manager.DoDetectors(ran, frameAt(number, t))) throw EKWTestMedia("the alarm manager skipped a frame");
-        if (pass == 0) continue;
-        IKWDataPtr infos = CreateKWData();
-        for (const auto& d : detectors) {
-            auto found = statuses.find(d.ID);
-            if (found == statuses.end()) continue;
-            // Stamped with the detectors' version, which a client reads the plates by.
-            kwlib::CData status(found->second);
-            if (status.Find(kwlib::tk::Version) < 0) status.Add(kwlib::tk::Version, kwlib::kAlarmDetectorVersion);
-            AddDetectorInfo(*infos, d, ToKWData(status));
-        }
-        AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
-    }
-    if (!APass.First) AOut.FEvents = KeptEvents(collector, detectors);
+    RunVideoDetectors(ALoop, AOut, APass,
+                      {ALoop.Source().Width, ALoop.Source().Height, true, "plate reader", true,
+                       [&](int32_t AFrame, std::vector<uint8_t>& ALuma) {
+                           if (!ALoop.WaitEncoded(AFrame)) return false;
+                           if (decoder.Decode(AFrame))
+                               ALuma = decoder.Luma();
+                           else
+                               ALuma.clear();
+                           return true;
+                       }});
 }
 
 IKWDataPtr TKWTestLoopAnalytics::MotionInfos(int32_t AFrame) const {

@@ -116,6 +116,17 @@ private:
     static void RunTracker(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
     static void RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
     static void RunPlates(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass);
+    // A pass of an alarm manager of the product's video detectors over pictures of Width x Height:
+    // Picture(frame, luma) gives each (an empty one: none for that frame; false: the making failed).
+    struct TVideoRun {
+        int32_t Width, Height;
+        bool PlateReaderProduct;  // the manager of a plate-reader product, which offers its class
+        const char* What;   // the detectors, for a refusal's message
+        bool StampVersion;  // statuses without a version get the detectors' version
+        std::function<bool(int32_t, std::vector<uint8_t>&)> Picture;
+    };
+    static void RunVideoDetectors(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass,
+                                  const TVideoRun& ARun);
     // Frame AFrame of APass, its AKept-th kept frame, has its record (AInfos; ABoxes on the kept
     // pass).
     void Keep(const TKWTestMediaLoop& ALoop, const TPass& APass, int32_t AFrame, int32_t AKept, std::vector<uint8_t> AInfos,
