@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/KWClasses.h"
+#include "common/KWDataItem.h"
 #include "common/KWDataPool.h"
 #include "common/KWHeap.h"
 #include "common/KWInterfacePool.h"
@@ -31,32 +32,6 @@
 #include "platform/TypInfo.h"
 
 namespace kw {
-
-KW_DECLARE_EXCEPTION(EKWDataException, Exception);
-
-enum TKWDataType : uint8_t {
-    dtBoolean,
-    dtInt8,
-    dtInt16,
-    dtInteger,
-    dtInt64,
-    dtDouble,
-    dtDateTime,
-    dtUTCTime,
-    dtString,
-    dtText,
-    dtGUID,
-    dtArray,
-    dtVarArray,
-    dtRawData,
-    dtKWData,
-    dtUnknown,
-};
-
-// "Boolean" ... "Unknown"; an empty text outside 0..15.
-std::string GetKWDataTypeText(int32_t AType);
-// The stream letter of a type (0 for dtUnknown, whose items carry their own letter).
-char GetKWDataTypeLetter(TKWDataType AType);
 
 // Most items a tree holds.
 constexpr int32_t KWDataMaxCount = 0x20000;
@@ -76,173 +51,6 @@ struct TKWDataReadBudget {
 };
 TKWDataReadBudget GetKWDataReadBudget();
 void SetKWDataReadBudget(const TKWDataReadBudget& ABudget);
-
-// Raise EKWDataException on a read of the wrong type (else the read logs and yields the empty value).
-bool GetExceptOnTypeDifference();
-void SetExceptOnTypeDifference(bool AValue);
-
-// The stored form of a list of mixed values (the arguments of formatted messages): the element
-// records, the pool that holds the payloads of the wide elements and the list of strings.
-class TKWVarArray {
-public:
-    // The platform's numbering of the kinds of values of such a list.
-    enum TVType : uint16_t {
-        vtInteger = 0, vtBoolean = 1, vtChar = 2, vtExtended = 3, vtString = 4, vtPointer = 5, vtPChar = 6,
-        vtObject = 7, vtClass = 8, vtWideChar = 9, vtPWideChar = 10, vtAnsiString = 11, vtCurrency = 12,
-        vtVariant = 13, vtInterface = 14, vtWideString = 15, vtInt64 = 16, vtUnicodeString = 17,
-    };
-    // Where an element's value lies.
-    enum TKind : uint16_t { vkValue = 0, vkPool = 1, vkString = 2 };
-    struct TElement {
-        uint16_t VType = vtInteger;
-        uint16_t Kind = vkValue;
-        uint32_t Value = 0;
-    };
-
-    std::vector<uint8_t> Pool;
-    std::vector<std::string> Strings;  // bytes as stored (a wide string's entry holds UTF-16LE)
-    std::vector<TElement> Elements;
-
-    int32_t Count() const { return static_cast<int32_t>(Elements.size()); }
-    void AddInteger(int32_t AValue);
-    void AddBoolean(bool AValue);
-    void AddInt64(int64_t AValue);
-    void AddExtended(double AValue);
-    // Currency: the value times 10000.
-    void AddCurrency(int64_t AScaledValue);
-    // UTF-8 text, stored as an 8-bit string in the system code page.
-    void AddAnsiString(std::string_view AText);
-    // UTF-8 text, stored as a wide string.
-    void AddWideString(std::string_view AText);
-
-    // Readers of element AIndex: the value, or 0 / an empty text when the element holds another kind.
-    int64_t AsInt64(int32_t AIndex) const;
-    double AsExtended(int32_t AIndex) const;
-    std::string AsString(int32_t AIndex) const;
-
-    // The stream size of the payload.
-    int64_t StreamSize() const;
-    friend bool operator==(const TKWVarArray&, const TKWVarArray&);
-
-private:
-    const uint8_t* PoolPayload(const TElement& AElement, size_t ASize) const;
-};
-using TKWVarArrayPtr = std::shared_ptr<const TKWVarArray>;
-
-class TKWData;
-
-// One item's value: its type, for arrays the element type, for unknown items their letter, and
-// the payload. Arrays, variant arrays, blocks and unknown payloads are shared between copies.
-struct TKWDataValue {
-    using TInt8Array = std::shared_ptr<const std::vector<int8_t>>;
-    using TInt16Array = std::shared_ptr<const std::vector<int16_t>>;
-    using TUnknownBytes = std::shared_ptr<const std::string>;
-    using TPayload = std::variant<std::monostate, uint8_t, int8_t, int16_t, int32_t, int64_t, double, TGUID,
-                                  std::string, std::u16string, TInt8Array, TInt16Array, TKWVarArrayPtr,
-                                  IKWMemPtr, IKWDataPtr, TUnknownBytes>;
-
-    TKWDataType DataType = dtUnknown;
-    // (A Boolean keeps the byte it was read with, so that it is written back unchanged.)
-    // dtArray: dtInt8 or dtInt16; dtUnknown: the letter the item was read with.
-    uint8_t Extra = 0;
-    TPayload Payload;
-};
-
-// An item name: up to 255 8-bit characters, in 16 bytes, so that an item record is one cache
-// line. Names of up to 14 characters live inline in the item; longer ones are held elsewhere:
-// those a read or a copy of a whole tree sets lie in that tree's name chunks (borrowed: they live
-// as long as its items), others in a block of their own.
-class TKWDataItemName {
-public:
-    static constexpr size_t InlineCapacity = 14;
-
-    // Only the used part of the inline block is set: a new item costs no zeroing of it.
-    TKWDataItemName() { FInline[0] = 0; }
-    // A copy of a long name owns its own block (a borrowed one belongs to its tree only).
-    TKWDataItemName(const TKWDataItemName& AOther) : FLength(0) { CopyFrom(AOther); }
-    TKWDataItemName(TKWDataItemName&& AOther) noexcept : FLength(AOther.FLength) {
-        std::memcpy(FInline, AOther.FInline, sizeof(FInline));
-        AOther.FLength = 0;
-        AOther.FInline[0] = 0;
-    }
-    TKWDataItemName& operator=(const TKWDataItemName& AOther) {
-        if (this != &AOther) {
-            Release();
-            CopyFrom(AOther);
-        }
-        return *this;
-    }
-    // Only within one tree: a borrowed name stays borrowed from the same chunks.
-    TKWDataItemName& operator=(TKWDataItemName&& AOther) noexcept {
-        if (this != &AOther) {
-            Release();
-            FLength = AOther.FLength;
-            std::memcpy(FInline, AOther.FInline, sizeof(FInline));
-            AOther.FLength = 0;
-            AOther.FInline[0] = 0;
-        }
-        return *this;
-    }
-    ~TKWDataItemName() { Release(); }
-    // Whether the name holds nothing that needs destroying.
-    bool IsInline() const { return FLength <= InlineCapacity || !FInline[kOwnedAt]; }
-
-    std::string_view View() const { return std::string_view(CStr(), FLength); }
-    // Zero-terminated.
-    const char* CStr() const { return FLength <= InlineCapacity ? FInline : LongText(); }
-    size_t Length() const { return FLength; }
-    // Raises EKWDataException for a name longer than 255 bytes.
-    void Assign(std::string_view AName);
-    // Assign for a reader: AReadable bytes from AData on may be read (at least ALength), which
-    // lets a short name be taken in one fixed-size copy.
-    void AssignFrom(const char* AData, size_t ALength, size_t AReadable);
-
-private:
-    friend struct TKWDataReader;
-    friend struct TKWDataWriter;
-    friend class TKWData;
-    // A long name's text pointer lies at the start of the block, its owned flag after it.
-    static constexpr size_t kOwnedAt = sizeof(const char*);
-    const char* LongText() const {
-        const char* text;
-        std::memcpy(&text, FInline, sizeof text);
-        return text;
-    }
-    // A long name (over InlineCapacity) at AText, owned (freed with the name) or borrowed; the
-    // rest of the inline block keeps its first bytes in upper case, so that a search by name
-    // passes over most long names without reading their text.
-    void SetLong(const char* AText, size_t ALength, bool AOwned) {
-        std::memcpy(FInline, &AText, sizeof AText);
-        FInline[kOwnedAt] = AOwned ? 1 : 0;
-        FoldPrefix(AText, FInline + kPrefixAt);
-        FLength = static_cast<uint8_t>(ALength);
-    }
-    static constexpr size_t kPrefixAt = kOwnedAt + 1;
-    static constexpr size_t kPrefixLength = InlineCapacity + 1 - kPrefixAt;
-    // The first kPrefixLength bytes of a long name, ASCII letters in upper case.
-    static void FoldPrefix(const char* AText, char* AOut) {
-        for (size_t i = 0; i < kPrefixLength; ++i) {
-            const char c = AText[i];
-            AOut[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        }
-    }
-    const char* FoldedPrefix() const { return FInline + kPrefixAt; }
-    void CopyFrom(const TKWDataItemName& AOther);
-    void Release() {
-        if (FLength > InlineCapacity && FInline[kOwnedAt]) ReleaseLong();
-    }
-    void ReleaseLong();
-
-    char FInline[InlineCapacity + 1];
-    uint8_t FLength = 0;
-};
-static_assert(sizeof(TKWDataItemName) == 16);
-
-struct TKWDataItem {
-    TKWDataItemName Name;
-    TKWDataValue Value;
-};
-static_assert(sizeof(TKWDataItem) == 64, "an item record is one cache line");
 
 // A path of names from the top of a tree; "?" stands for any name.
 using TKWPackedFilter = std::vector<std::string>;
@@ -877,3 +685,64 @@ std::string GUIDToAnsiString(const TGUID& AGUID);
 TGUID AnsiStringToGUID(std::string_view AText);
 
 }  // namespace kw
+
+// The tree's internals its reader and writer share with it (KWData.cpp, KWDataReader.cpp,
+// KWDataWriter.cpp).
+namespace kw::datastream {
+
+inline void Store(TKWDataItem& AItem, TKWDataType AType, TKWDataValue::TPayload APayload, uint8_t AExtra = 0) {
+    AItem.Value.Payload = std::move(APayload);
+    AItem.Value.DataType = AType;
+    AItem.Value.Extra = AExtra;
+}
+
+// By type, one more than the payload alternative the writer's quick path takes (0: none): strings,
+// texts, and the fixed-size values, which it copies from the start of the payload in one block
+// whatever their type, where the variant keeps its alternatives there (as it does here). Before the
+// table is set up (a write during start-up) it is all zero and every item takes the full path.
+struct TQuickPayload {
+    uint8_t Next[16] = {};
+    TQuickPayload() {
+        const TKWDataValue::TPayload payload(int64_t(0));
+        const bool atStart = static_cast<const void*>(std::get_if<int64_t>(&payload)) == static_cast<const void*>(&payload);
+        const uint8_t indexes[16] = {1, 2, 3, 4, 5, 6, 6, 5, kStringIndex, kTextIndex, kPlainIndex, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        for (int t = 0; t < 16; ++t)
+            if (indexes[t] != 0xFF && (atStart || kFixedSizes[t] == 0)) Next[t] = static_cast<uint8_t>(indexes[t] + 1);
+    }
+};
+inline const TQuickPayload kQuickPayload;
+
+// The nested tree of an item; nil for other items. (This build has one implementation of the interface.)
+inline TKWData* NestedTree(const TKWDataItem& AItem) {
+    const IKWDataPtr* tree = std::get_if<kTreeIndex>(&AItem.Value.Payload);
+    return tree ? static_cast<TKWData*>(tree->Get()) : nullptr;
+}
+
+inline void PrefetchLines(const void* AData, int ALines) {
+    for (int line = 0; line < ALines; ++line) __builtin_prefetch(static_cast<const char*>(AData) + 64 * line);
+}
+
+// A walk over items is bound by fetching them: it fetches the items two ahead, and as nested trees
+// lie apart from their parent's items, the record of the nested tree two items ahead and the first
+// items of the next one. AListOf gives a tree's item list member.
+template <class ListOf>
+void PrefetchNested(const TKWDataItem* AItems, int32_t AIndex, int32_t ACount, ListOf&& AListOf) {
+    if (AIndex + 2 < ACount) PrefetchLines(&AItems[AIndex + 2], 2);
+    if (AIndex + 2 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 2])) {
+            // The record's fields from the packed flag to the count lie around the list.
+            const char* list = reinterpret_cast<const char*>(&AListOf(tree));
+            __builtin_prefetch(list - 32);
+            __builtin_prefetch(list + 16);
+        }
+    if (AIndex + 1 < ACount)
+        if (const TKWData* tree = NestedTree(AItems[AIndex + 1]))
+            if (const TKWDataItem* list = AListOf(tree)) PrefetchLines(list, 8);
+}
+
+// Writes the tree into ABuffer of ASize bytes (ASize from GetSize) and returns the length
+// (KWDataWriter.cpp).
+size_t WriteTreeTo(TKWData& ATree, uint8_t* ABuffer, size_t ASize, std::vector<TKWData::TOutsidePart>* AOutside = nullptr,
+                   size_t AMinOutside = SIZE_MAX, size_t AMaxOutside = 0);
+
+}  // namespace kw::datastream

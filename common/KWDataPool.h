@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/KWClasses.h"
 #include "common/KWInterfacePool.h"
 #include "common/KWMem.h"
 
@@ -105,6 +106,9 @@ IKWDataPoolPtr CreateKWDataPool(IKWHeapPtr AHeap, int32_t AMaxCapacity);
 IKWDataPoolPtr GetDefaultKWDataPool();
 // GetDefaultKWDataPool()->GetKWData(), without a reference to the pool taken for the call.
 IKWDataPtr GetKWDataOfDefaultPool();
+// The default data pool without a reference of the caller's own (it lives until unit
+// finalization); made on first use.
+IKWDataPool* PeekDefaultKWDataPool();
 // The default pool of data pools (1024 idle holders), made on first use.
 IKWDataPoolPoolPtr GetDefaultKWDataPoolPool();
 // A holder from the default pool of data pools.
