@@ -203,6 +203,11 @@ bool TKWAVCodecVideoDecoder::DrainPictures(TKWRotationType ARotateType, std::vec
     return true;
 }
 
+bool TKWAVCodecVideoDecoder::Reorders() {
+    std::lock_guard lock(FLock);
+    return FCodecCtx && FCodecCtx->has_b_frames > 0;
+}
+
 IKWImagePtr TKWAVCodecVideoDecoder::FinishPicture(AVFrame*& APicture, TKWRotationType ARotateType) {
     AVFrame* picture = APicture;
     APicture = nullptr;

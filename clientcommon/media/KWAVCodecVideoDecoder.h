@@ -56,6 +56,7 @@ public:
     IKWImagePtr DecodeFrame(const IKWMemPtr& Mem, TKWRotationType ARotateType,
                             PKWAcquirePerformance APerfData) override;
     bool DrainPictures(TKWRotationType ARotateType, std::vector<TKWOrderedPicture>& APictures) override;
+    bool Reorders() override;
 
     TKWPixelFormat PixelFormat() const { return FPixelFormat; }
     TKWAVCodecDeinterlaceMode DeinterlaceMode() const { return FDeinterlaceMode; }

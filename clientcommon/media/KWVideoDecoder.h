@@ -89,6 +89,8 @@ public:
     // holds none back (a stream without B-frames). Draining ends the decoder's reference state:
     // only a key frame may follow.
     virtual bool DrainPictures(TKWRotationType ARotateType, std::vector<TKWOrderedPicture>& APictures) = 0;
+    // The stream reorders its pictures: a block may give an earlier block's picture.
+    virtual bool Reorders() = 0;
 };
 using IKWReorderingVideoDecoderPtr = IPtr<IKWReorderingVideoDecoder>;
 

@@ -1232,8 +1232,11 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             const bool sameLayer = ref->FData.FTemporalID == FData.FTemporalID;
             if (sameLayer) ref->DecoderSlot(format, AStep) = nullptr;
             const IKWImagePtr image = DecodeWithStoredDecoder(*this, data, ARequest, ARot, AScale, AStep);
-            // A recorded stream's earlier pictures may still be to show (B-frames): they stay.
-            if (ARequest.ReleaseReferenceImage && sameLayer && !FData.FPicturesByOrder) ref->ReleaseImage(AScale, format, true, true);
+            // A recorded stream that reorders its pictures (B-frames) may still have earlier ones
+            // to show: they stay.
+            const auto reordering = DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>();
+            const bool keep = FData.FPicturesByOrder && reordering && reordering->Reorders();
+            if (ARequest.ReleaseReferenceImage && sameLayer && !keep) ref->ReleaseImage(AScale, format, true, true);
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
         } else {
             const IKWImagePtr image = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
