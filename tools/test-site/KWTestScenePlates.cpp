@@ -117,8 +117,10 @@ TKWTestPlateScene::TKWTestPlateScene(const TKWTestVideoSource& ASource)
 void TKWTestPlateScene::Drive(int32_t AIndex, int32_t& AFirst, int32_t& ALast) const {
     const int32_t count = std::max<int32_t>(1, static_cast<int32_t>(FPlates.size()));
     const int32_t share = std::max(1, FFrames / count);
-    AFirst = AIndex * share;
-    ALast = AFirst + std::max(1, share - (FRate + 1) / 2) - 1;
+    // The road empty for the first half second of the share (at most half of it): a picture
+    // taken at the end of a whole second shows a car.
+    AFirst = AIndex * share + std::min((FRate + 1) / 2, share / 2);
+    ALast = (AIndex + 1) * share - 1;
 }
 
 TKWTestBox TKWTestPlateScene::Road() const {

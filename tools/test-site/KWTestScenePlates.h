@@ -3,8 +3,8 @@
 // after another, each with its licence plate, from the middle of the picture towards its bottom,
 // growing as they come, so that a plate reader reads each plate over a few seconds and sees it
 // approach. The loop gives every plate of the source an equal share of its frames, in the order
-// given: the car comes for all of it but its last half second, when the road is empty, so that
-// one plate's reads end before the next plate comes. A plate comes again a loop later: a plate
+// given: the road is empty for its first half second, so that one plate's reads end before the
+// next plate comes, and then the car comes. A plate comes again a loop later: a plate
 // reader's tracker takes it for a new car only when it was gone long enough (its tracks are
 // forgotten after six seconds), so a loop lasts that much longer than one plate's share.
 //

@@ -31,9 +31,10 @@ TEST(TKWTestPlateScene, DrivesEachPlateTowardsTheCameraInItsShare) {
     ASSERT_EQ(scene.Frames(), 60);
     int32_t first = 0, last = 0;
     scene.Drive(1, first, last);
-    EXPECT_EQ(first, 20);
-    EXPECT_EQ(last, 36);  // the road empty for the last half second of its share
-    EXPECT_EQ(scene.At(19).Index, -1);
+    EXPECT_EQ(first, 23);  // the road empty for the first half second of its share
+    EXPECT_EQ(last, 39);
+    EXPECT_EQ(scene.At(first - 1).Index, -1);
+    EXPECT_EQ(scene.At(20).Index, -1);
     const TKWTestScenePlate far = scene.At(first), near = scene.At(last);
     EXPECT_EQ(far.Text, "MX 2584");
     EXPECT_EQ(far.Index, 1);
