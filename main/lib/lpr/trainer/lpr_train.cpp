@@ -1,8 +1,8 @@
 // kw-lpr-train: trains every net the plate reader loads on drawn street frames and writes the
 // model file (one HAData tree: "LPRparams", the nets under "nets", "OCRthresholds").
 //
-//   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1] [--variety] [--lookalikes S]
-//                [--char-epochs N]
+//   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1] [--variety [--variety-share S]]
+//                [--lookalikes S] [--char-epochs N]
 //
 // The frames come from the training fonts and layouts of plate_scenes (never the held-out ones).
 // Each net learns from what the reader's own stages cut for it: the top filter from the block
@@ -89,8 +89,8 @@ constexpr double kMiddleMark = 0.08;
 // only when its score is within 1 - this of the first's: at 0.9 within 0.1. Kept whatever its
 // score (0), second choices turned right look-alikes into their wrong twin; measured on the
 // model of four two-layer nets: 87.3 % of the held-out plates whole against 86.7 % (0.3: 86.7 %,
-// 0.6: 86.9 %), 68.8 % of another generator's against 68.2 % (0.3: 68.2 %, 0.6: 68.4 %; none
-// kept: 61.7 %), no more clutter frames.
+// 0.6: 86.9 %, 0.8: 87.0 %, 0.95: 87.2 %), 68.8 % of another generator's against 68.2 % (0.3:
+// 68.2 %, 0.6: 68.4 %, 0.8: 68.3 %, 0.95: 68.6 %; none kept: 61.7 %), no more clutter frames.
 constexpr double kSecondaryStrengthMark = 0.9;
 // How far off a character's centre (in heights) a window is "none" to the character nets: from
 // 0.45 they read 69.0 % of the held-out plates whole where from 0.3 they read 64.6 %.
@@ -110,6 +110,7 @@ struct Settings {
     // --lookalikes S: that share of their characters replaced by a look-alike of its kind. The
     // line nets' and the top filter's frames are drawn as before either way.
     bool variety = false;
+    double varietyShare = 1;  // --variety-share S: only that share of those frames drawn so
     double lookAlikes = 0;
     int charEpochs = kCharEpochs;  // --char-epochs N: the character nets' epochs
 };
@@ -160,7 +161,8 @@ ScenePlate TrainingFrame(std::mt19937& rng, CLPImage& frame, double minCap, doub
     o.plate = !fitted ? rng() % 5 != 4 : true;
     o.glyphJitter = glyphJitter && !heldOut;
     if (varied && !heldOut) {
-        o.drawingVariety = varied->variety;
+        o.drawingVariety = varied->variety &&
+                           (varied->varietyShare >= 1 || std::uniform_real_distribution<double>(0, 1)(rng) < varied->varietyShare);
         if (varied->lookAlikes > 0) o.text = lprtrain::WithLookAlikes(o.text, rng, varied->lookAlikes);
     }
     return lprtrain::DrawScene(frame, rng, o);
@@ -1045,12 +1047,13 @@ int main(int argc, char** argv) {
         else if (a == "--draw" && v) st.draw = std::atoi(v), ++i;
         else if (a == "--scale" && v) st.scale = std::clamp(std::atof(v), 0.01, 100.0), ++i;
         else if (a == "--variety") st.variety = true;
+        else if (a == "--variety-share" && v) st.varietyShare = std::clamp(std::atof(v), 0.0, 1.0), ++i;
         else if (a == "--lookalikes" && v) st.lookAlikes = std::clamp(std::atof(v), 0.0, 1.0), ++i;
         else if (a == "--char-epochs" && v) st.charEpochs = std::clamp(std::atoi(v), 1, 200), ++i;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F] [--variety] [--lookalikes S] "
-                         "[--char-epochs N] [--draw N]\n",
+                         "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F] [--variety] [--variety-share S] "
+                         "[--lookalikes S] [--char-epochs N] [--draw N]\n",
                          argv[0]);
             return 2;
         }
