@@ -71,6 +71,12 @@ void TDevice::TakeCollectionsOf(const TDevice& AEarlier) {
     FDetectors.Exchange(AEarlier.FDetectors.Get().Get());
 }
 
+void TDevice::ReleaseCollections() {
+    FVideoSources.Exchange(nullptr);
+    FAudioSources.Exchange(nullptr);
+    FDetectors.Exchange(nullptr);
+}
+
 IKWDataPtr TDevice::GetDebugData() {
     IKWDataPtr data = TDisconnectable::GetDebugData();
     if (FDevice) data->WriteKWData("Device", FDevice->GetDebugData());
@@ -109,6 +115,10 @@ HRESULT TDeviceManager::Load(HRESULT* Result, bool AFetch) {
             devices->Add(made.Get());
         }
         FDevices.Exchange(devices.Get());
+        if (previous) {
+            std::lock_guard lock(FRetiredLock);
+            FRetired.push_back(previous);
+        }
     });
 }
 
@@ -124,6 +134,20 @@ HRESULT TDeviceManager::get_Devices(IDevices** Value) {
 void TDeviceManager::Disconnect() {
     TDisconnectable::Disconnect();
     DisconnectIfAny(FDevices.Get());
+    std::vector<ComPtr<IDevicesEx>> retired;
+    {
+        std::lock_guard lock(FRetiredLock);
+        retired.swap(FRetired);
+    }
+    for (const ComPtr<IDevicesEx>& devices : retired) {
+        LONG count = 0;
+        if (Failed(devices->get_Count(&count))) continue;
+        for (LONG i = 0; i < count; ++i) {
+            ComPtr<IDevice> device;
+            if (Succeeded(devices->get_Device(i, device.ReleaseAndGetAddressOf())))
+                if (auto* own = dynamic_cast<TDevice*>(device.Get())) own->ReleaseCollections();
+        }
+    }
 }
 
 IKWDataPtr TDeviceManager::GetDebugData() {

@@ -3,8 +3,10 @@
 // device; each device reads its properties live and carries the video sources, audio sources and
 // detectors that the other managers attach to it.
 
+#include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
@@ -38,6 +40,9 @@ class TDevice final : public TDisconnectable, public IDeviceEx {
     ComPtr<IAudioSourcesEx> AudioSources() const { return FAudioSources.Get(); }
     // The collections the managers attached to AEarlier, the object of the same device before a refresh.
     void TakeCollectionsOf(const TDevice& AEarlier);
+    // Lets the collections go: their items hold this device, so a device a refresh replaced and
+    // a collection a later refresh replaced would otherwise keep each other.
+    void ReleaseCollections();
 
 private:
     IKWDevice& Device() const;
@@ -71,6 +76,10 @@ private:
     IPtr<IKWClientDeviceManager> FDeviceMgr;
     TSDKHolder<IDevicesEx> FDevices;
     TListLoadError FLoadError;
+    // The collections of devices the refreshes replaced: an application may still hold them, so
+    // their devices let their collections go only when the manager is disconnected.
+    std::mutex FRetiredLock;
+    std::vector<ComPtr<IDevicesEx>> FRetired;
 };
 
 // The collection a manager publishes now, or null.
