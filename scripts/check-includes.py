@@ -108,18 +108,17 @@ UNITS = {
         "osd": {"base", "geometry", "image"},
         "calib": {"base", "geometry", "image"},
         "tracker": {"base", "calib", "geometry", "image", "osd"},
-        "vca": {"base", "calib", "geometry", "image", "osd", "tracker"},
-        "alarm_mgr": {"base", "calib", "geometry", "image", "osd", "tracker", "vca"},
+        "detector": {"base", "image", "osd"},
+        "vca": {"base", "calib", "detector", "geometry", "image", "osd", "tracker"},
+        "alarm_mgr": {"base", "calib", "detector", "geometry", "image", "osd", "tracker", "vca"},
         "": {"base"},
-        "exports": {"", "alarm_mgr", "base", "calib", "codec", "geometry", "image", "osd", "tracker", "vca"},
+        "exports": {"", "alarm_mgr", "base", "calib", "codec", "detector", "geometry", "image", "osd", "tracker", "vca"},
     },
 }
 # Includes that still point up inside a library, each until its code moves where it belongs.
 NOT_YET = {
     ("clientcommon", "site", "managers"),  # the site connection makes its managers
     ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
-    ("legacy/lib2x", "tracker", "vca"),  # the tracker's colour regions fill with the detectors' flood fill
-    ("legacy/lib2x", "vca", "alarm_mgr"),  # the 2.x detector base sits in the alarm manager
 }
 # Planted includes the check must refuse, each with the words its refusal carries.
 PLANTED = [
@@ -141,6 +140,10 @@ PLANTED = [
      "legacy/lib1x/base does not build on legacy/lib1x/alarm"),
     ("legacy/lib2x/base/RefData.cpp", "legacy/lib2x/tracker/FigureTracker.h",
      "legacy/lib2x/base does not build on legacy/lib2x/tracker"),
+    ("legacy/lib2x/detector/VCABase.cpp", "legacy/lib2x/alarm_mgr/AlarmMgr.h",
+     "legacy/lib2x/detector does not build on legacy/lib2x/alarm_mgr"),
+    ("legacy/lib2x/image/FloodFill.cpp", "legacy/lib2x/vca/SimpleMotion.h",
+     "legacy/lib2x/image does not build on legacy/lib2x/vca"),
     ("common/KWData.h", "../clientcommon/site/KWSiteConnection.h", "common does not build on clientcommon"),
     ("clientcommon/site/KWSiteConnection.h", "sdk/nonvisual/SDKBase.h", "clientcommon does not build on sdk/nonvisual"),
     # a test's own allowance stops at its fixtures

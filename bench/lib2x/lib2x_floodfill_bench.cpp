@@ -1,4 +1,4 @@
-// The 2.x flood fill (legacy/lib2x/vca/FloodFill) against OpenCV's 8-connected cv::floodFill on
+// The 2.x flood fill (legacy/lib2x/image/FloodFill) against OpenCV's 8-connected cv::floodFill on
 // the same binary pictures of 320 x 240 and 1600 x 1200, paired call by call (paired_bench.h;
 // "vs_peer" above 1: ours is faster). Both do the abandoned-object detector's work: scan the
 // picture row by row and, from every pixel still 255, fill its 8-connected region with 150 at
@@ -14,7 +14,7 @@
 
 #include "bench/lib2x/lib2x_pictures.h"
 #include "bench/paired_bench.h"
-#include "legacy/lib2x/vca/FloodFill.h"
+#include "legacy/lib2x/image/FloodFill.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
 #include "legacy/lib2x/base/Array.h"
 #include "legacy/lib2x/geometry/Mask.h"
+#include "legacy/lib2x/image/FloodFill.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
-#include "legacy/lib2x/vca/FloodFill.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"
 
 namespace ynq {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 #include "legacy/lib2x/vca/Scenes_test.h"
 
 namespace ynq {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/VCABase.h"
 
 namespace ynq {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 #include "legacy/lib2x/vca/Scenes_test.h"
 
 namespace ynq {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 
 namespace ynq {
 namespace {

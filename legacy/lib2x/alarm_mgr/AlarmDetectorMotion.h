@@ -4,7 +4,7 @@
 // ends it; replaying recorded results (virtual mode), the detector's own filter turns the largest
 // recorded motion into the alarm, with the thresholds of the first area.
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
+#include "legacy/lib2x/detector/VCABase.h"
 #include "legacy/lib2x/vca/SimpleMotion.h"
 
 namespace ynq {

@@ -6,7 +6,7 @@
 // two thirds of that ends it after "RestoreDelayMs" (at a sensitivity of 100 nothing ends it).
 // The learned reference is the detector's aux data, kept over reconfigurations.
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorVideo.h"
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
+#include "legacy/lib2x/detector/VCABase.h"
 #include "legacy/lib2x/vca/StolenObject.h"
 
 namespace ynq {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 #include "legacy/lib2x/vca/TrackerBasedTesting_test.h"
 
 namespace ynq {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmAnswers.h"
-#include "legacy/lib2x/alarm_mgr/AlarmCallBackHandler.h"
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
 #include "legacy/lib2x/base/RefCounter.h"
 #include "legacy/lib2x/calib/Calibrator.h"
+#include "legacy/lib2x/detector/AlarmCallBackHandler.h"
 #include "legacy/lib2x/image/ImageCache.h"
 #include "legacy/lib2x/image/KWImage.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "legacy/lib2x/alarm_mgr/AlarmMgr.h"
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 #include "legacy/lib2x/tracker/SyntheticClip_test.h"
 #include "legacy/lib2x/tracker/TrackerMetadata.h"
 

@@ -1,4 +1,4 @@
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
+#include "legacy/lib2x/detector/VCABase.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 // and, with shadow sampling on, into its dark and light pixel counts.
 #include "legacy/lib2x/base/Array.h"
 #include "legacy/lib2x/geometry/Polygon.h"
+#include "legacy/lib2x/image/FloodFill.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/tracker/RecColor.h"
 #include "legacy/lib2x/tracker/Shadow.h"
-#include "legacy/lib2x/vca/FloodFill.h"
 
 namespace ynq {
 

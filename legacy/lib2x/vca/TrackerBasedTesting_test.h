@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/Receiver_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/Receiver_test.h"
 #include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/vca/ScriptedTracker_test.h"
 

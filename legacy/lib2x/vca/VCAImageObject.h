@@ -4,7 +4,7 @@
 // detector's and stays as it came).
 #include <cstdint>
 
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
+#include "legacy/lib2x/detector/VCABase.h"
 #include "legacy/lib2x/geometry/Mask.h"
 #include "legacy/lib2x/image/KWImage.h"
 #include "main/lib/imgproc/histogram.h"

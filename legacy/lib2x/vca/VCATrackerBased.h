@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/VCABase.h"
+#include "legacy/lib2x/detector/VCABase.h"
 #include "legacy/lib2x/geometry/Geometry.h"
 #include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/tracker/RecColor.h"

@@ -1,4 +1,4 @@
-#include "legacy/lib2x/vca/FloodFill.h"
+#include "legacy/lib2x/image/FloodFill.h"
 
 #include <gtest/gtest.h>
 

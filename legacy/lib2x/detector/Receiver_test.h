@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/AlarmEventMgr.h"
+#include "legacy/lib2x/detector/AlarmEventMgr.h"
 
 namespace ynq {
 

@@ -1,4 +1,4 @@
-#include "legacy/lib2x/alarm_mgr/AlarmEventMgr.h"
+#include "legacy/lib2x/detector/AlarmEventMgr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "legacy/lib2x/alarm_mgr/AlarmCallBackHandler.h"
+#include "legacy/lib2x/detector/AlarmCallBackHandler.h"
 
 #include <gtest/gtest.h>
 

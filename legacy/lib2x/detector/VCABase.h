@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "legacy/lib2x/alarm_mgr/AlarmEventMgr.h"
 #include "legacy/lib2x/base/RefData.h"
+#include "legacy/lib2x/detector/AlarmEventMgr.h"
 #include "legacy/lib2x/osd/Osd.h"
 
 namespace ynq {

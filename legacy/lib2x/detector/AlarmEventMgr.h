@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <list>
 
-#include "legacy/lib2x/alarm_mgr/AlarmCallBackHandler.h"
 #include "legacy/lib2x/base/Guid.h"
 #include "legacy/lib2x/base/RefData.h"
+#include "legacy/lib2x/detector/AlarmCallBackHandler.h"
 
 namespace ynq {
 
