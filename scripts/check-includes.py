@@ -96,9 +96,9 @@ UNITS = {
         "tracker": {"base", "geometry"},
         "rules": {"base", "geometry", "tracker"},
         "detectors": {"base", "drawing", "geometry", "image", "tracker"},
-        "export": {"base", "detectors", "geometry", "image"},
-        "codec": {"base", "export", "image"},
-        "alarm": {"base", "detectors", "export", "image", "rules", "tracker"},
+        "api": {"base", "detectors", "geometry", "image"},
+        "codec": {"api", "base", "image"},
+        "alarm": {"api", "base", "detectors", "image", "rules", "tracker"},
     },
     "legacy/lib2x": {
         "base": set(),
@@ -112,7 +112,7 @@ UNITS = {
         "vca": {"base", "calib", "detector", "geometry", "image", "osd", "tracker"},
         "alarm_mgr": {"base", "calib", "detector", "geometry", "image", "osd", "tracker", "vca"},
         "": {"base"},
-        "exports": {"", "alarm_mgr", "base", "calib", "codec", "detector", "geometry", "image", "osd", "tracker", "vca"},
+        "api": {"", "alarm_mgr", "base", "calib", "codec", "detector", "geometry", "image", "osd", "tracker", "vca"},
     },
 }
 # Includes that still point up inside a library, each until its code moves where it belongs.

@@ -19,7 +19,7 @@
 #include "legacy/lib2x/KWLib2x.h"
 #include "legacy/lib2x/base/KWMem.h"
 #include "legacy/lib2x/codec/VideoCodec.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/image/SharedTree.h"
 #include "main/lib/base/cdata/cdata.h"
 #include "main/lib/base/kwmem.h"

@@ -18,7 +18,7 @@ extern "C" {
 
 #include "bench/paired_bench.h"
 #include "legacy/lib2x/KWLib2x.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "main/lib/base/kwimage.h"
 #include "main/lib/codec/idct.h"
 #include "main/lib/codec/oldmjpeg_decode.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "common/KWDebugOptions.h"
 #include "common/KWProcess.h"
 #include "common/KWTestDebugLines.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 
 namespace kw {
 namespace {

@@ -1,11 +1,11 @@
 #include "tools/encrypter/KWLib1xImport.h"
 
+#include "legacy/lib1x/api/CoordinateExports.h"
+#include "legacy/lib1x/api/ExportFrame.h"
+#include "legacy/lib1x/api/KWImageExports.h"
+#include "legacy/lib1x/api/KWMemExports.h"
 #include "legacy/lib1x/base/Runtime.h"
-#include "legacy/lib1x/export/CoordinateExports.h"
-#include "legacy/lib1x/export/ExportFrame.h"
-#include "legacy/lib1x/export/KWImageExports.h"
-#include "legacy/lib1x/export/KWMemExports.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 #include "platform/HostException.h"
 
 namespace velmarck {

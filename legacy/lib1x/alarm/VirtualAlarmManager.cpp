@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "legacy/lib1x/export/ExportFrame.h"
+#include "legacy/lib1x/api/ExportFrame.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "legacy/lib1x/alarm/AlarmManager.h"
 #include "legacy/lib1x/alarm/VirtualConnection.h"
 #include "legacy/lib1x/image/ImageManager.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 class CVirtualAlarmManager {
 public:

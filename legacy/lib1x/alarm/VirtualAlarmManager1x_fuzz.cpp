@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "legacy/lib1x/export/ExportFrame.h"
+#include "legacy/lib1x/api/ExportFrame.h"
 #include "platform/HostException.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "legacy/lib1x/export/Lib1xHost_test.h"
+#include "legacy/lib1x/api/Lib1xHost_test.h"
 #include "legacy/lib1x/tracker/HostTree_test.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "legacy/lib1x/api/ExportFrame.h"
 #include "legacy/lib1x/base/Texts.h"
-#include "legacy/lib1x/export/ExportFrame.h"
 #include "platform/HostException.h"
 
 namespace {

@@ -447,7 +447,7 @@ public:
   void CopyFromPtr(const void* p, int n);
   void CopyFromPtr(const void* p) { CopyFromPtr(p, size_); }
 
-  // The host's memory-block exports, each inside the export frame (legacy/lib1x/export/).
+  // The host's memory-block exports, each inside the export frame (legacy/lib1x/api/).
   static CKWMem* Create1_Host();
   static CKWMem* Create2_Host(int size);
   static CKWMem* Create3_Host(CKWMem* source);

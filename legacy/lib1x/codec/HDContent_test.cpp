@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "legacy/lib1x/api/Lib1xHost_test.h"
 #include "legacy/lib1x/codec/VideoCodec.h"
-#include "legacy/lib1x/export/Lib1xHost_test.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "legacy/lib1x/api/ExportFrame.h"
 #include "legacy/lib1x/codec/JpegEncoders.h"
-#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "legacy/lib1x/codec/Mjpeg1Diff.h"
 #include "legacy/lib1x/codec/SimpleMjpeg1Diff.h"
-#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
+#include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
 #include "legacy/lib1x/codec/decoders/JpegDecoders.h"
-#include "legacy/lib1x/export/ExportFrame.h"
+#include "legacy/lib1x/codec/decoders/SimpleMjpeg1DiffDecoder.h"
 
 namespace NCompress::NKWVideoCodec {
 namespace {

@@ -12,7 +12,7 @@
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/base/Runtime.h"
 #include "legacy/lib1x/codec/FrameHeader.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NCompress::NKWVideoCodec {
 

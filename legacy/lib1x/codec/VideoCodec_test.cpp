@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "legacy/lib1x/api/Lib1xHost_test.h"
 #include "legacy/lib1x/base/DataTree.h"
-#include "legacy/lib1x/export/Lib1xHost_test.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "legacy/lib1x/base/StringTable.h"
 #include "legacy/lib1x/base/Sync.h"
 #include "legacy/lib1x/geometry/Geometry.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

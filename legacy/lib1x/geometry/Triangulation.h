@@ -49,7 +49,7 @@ private:
 };
 
 // The triangulation as the host export family hands it out, with the value count every sample
-// carries and every estimate returns. Its static members are the exports (legacy/lib1x/export/).
+// carries and every estimate returns. Its static members are the exports (legacy/lib1x/api/).
 class CTriangulationHost {
 public:
   static CTriangulationHost* Create();

@@ -1,5 +1,5 @@
 // Any bytes as a 1.x image serial form; what the reader accepts is saved and read back the same.
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 #include <cstddef>
 #include <cstdint>

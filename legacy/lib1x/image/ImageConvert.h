@@ -6,7 +6,7 @@
 // produced; those pairs and the pairs not named raise EFormat. RGB Bayer to YUYV refuses, with an
 // EException naming Convert<unsigned char>, a source under 4 x 4 pixels, a first sample or target
 // not 4-byte aligned and an odd width, checked in that order.
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

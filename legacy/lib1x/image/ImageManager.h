@@ -5,7 +5,7 @@
 // pixels; its entry goes after more than 20. Not thread-safe: the owner calls from one thread.
 #include <map>
 
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

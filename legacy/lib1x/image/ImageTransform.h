@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

@@ -8,7 +8,7 @@
 
 #include "legacy/lib2x/alarm_mgr/AlarmDetectorBase.h"
 #include "legacy/lib2x/image/ImageCache.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -19,7 +19,7 @@
 #include "legacy/lib2x/calib/Calibrator.h"
 #include "legacy/lib2x/detector/AlarmCallBackHandler.h"
 #include "legacy/lib2x/image/ImageCache.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

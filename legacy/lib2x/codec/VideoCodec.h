@@ -8,7 +8,7 @@
 
 #include "legacy/lib2x/base/KWMem.h"
 #include "legacy/lib2x/base/RefData.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "main/lib/codec/codec.h"
 #include "main/lib/codec/jpeg_coder.h"
 

@@ -10,7 +10,7 @@
 #include "legacy/lib2x/base/Exception.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "main/lib/base/cdata/token_container.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 #include "main/lib/codec/video_frame_header.h"
 
 namespace ynq {

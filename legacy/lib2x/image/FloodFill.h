@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "legacy/lib2x/base/Array.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -4,7 +4,7 @@
 // request from the nearest finer valid level, once per frame.
 #include <vector>
 
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Gray-plane resampling of the 2.x image pyramid: power-of-two box means, subsampling and
 // pixel repetition.
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -26,7 +26,7 @@
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/base/Synchron.h"
 #include "legacy/lib2x/geometry/Geometry.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "legacy/lib2x/base/RefData.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/osd/Osd.h"
 #include "legacy/lib2x/tracker/NightCarRecogniser.h"
 #include "legacy/lib2x/tracker/PrimitivesFilter.h"

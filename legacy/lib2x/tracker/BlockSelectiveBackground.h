@@ -5,7 +5,7 @@
 // learn slowly; the others learn fast.
 #include <cstdint>
 
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

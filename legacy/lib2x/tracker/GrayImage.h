@@ -2,7 +2,7 @@
 // Whole-image helpers of the tracker's gray work images.
 #include <algorithm>
 
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

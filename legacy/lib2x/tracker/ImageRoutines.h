@@ -7,7 +7,7 @@
 
 #include "legacy/lib2x/base/KWData.h"
 #include "legacy/lib2x/geometry/Geometry.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

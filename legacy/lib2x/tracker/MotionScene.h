@@ -16,7 +16,7 @@
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/geometry/Mask.h"
 #include "legacy/lib2x/geometry/Polygon.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -6,7 +6,7 @@
 #include "legacy/lib2x/base/Array.h"
 #include "legacy/lib2x/geometry/Polygon.h"
 #include "legacy/lib2x/image/FloodFill.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/tracker/RecColor.h"
 #include "legacy/lib2x/tracker/Shadow.h"
 

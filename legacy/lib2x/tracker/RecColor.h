@@ -7,7 +7,7 @@
 
 #include "legacy/lib2x/base/Array.h"
 #include "legacy/lib2x/base/RefData.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

@@ -3,7 +3,7 @@
 // pixels more than 5 levels brighter as light; a figure all dark is a shadow, all light a
 // reflection.
 #include "legacy/lib2x/geometry/Geometry.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq {
 

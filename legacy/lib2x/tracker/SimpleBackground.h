@@ -6,7 +6,7 @@
 
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/geometry/Polygon.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/tracker/BlockSelectiveBackground.h"
 #include "legacy/lib2x/tracker/Filters.h"
 #include "legacy/lib2x/tracker/MotionScene.h"

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace ynq::test {
 

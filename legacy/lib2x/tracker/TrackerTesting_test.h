@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "legacy/lib2x/geometry/Polygon.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/tracker/DrawLogMsg.h"
 
 // The test programs are given the source root; a header compiled alone is not.

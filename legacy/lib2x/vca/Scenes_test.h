@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace lib2xscenes {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "legacy/lib2x/base/RefData.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 
 namespace kwlib {
 class CSimpleMotionContext;

@@ -10,7 +10,7 @@
 
 #include "legacy/lib2x/base/RefData.h"
 #include "legacy/lib2x/geometry/Mask.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/osd/Osd.h"
 #include "legacy/lib2x/tracker/ImageRoutines.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"

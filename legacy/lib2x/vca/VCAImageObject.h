@@ -6,7 +6,7 @@
 
 #include "legacy/lib2x/detector/VCABase.h"
 #include "legacy/lib2x/geometry/Mask.h"
-#include "legacy/lib2x/image/KWImage.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "main/lib/imgproc/histogram.h"
 
 namespace ynq {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "legacy/lib2x/image/KWImage.h"
 #include "legacy/lib2x/geometry/Mask.h"
+#include "legacy/lib2x/image/KWImage2x.h"
 #include "legacy/lib2x/vca/SimpleBlurBck.h"
 #include "legacy/lib2x/vca/VCAImageObject.h"
 

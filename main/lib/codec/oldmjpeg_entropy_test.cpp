@@ -13,7 +13,7 @@
 
 #include "main/lib/base/exception.h"
 #include "main/lib/base/image_convert.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 
 namespace kwlib {
 namespace {

@@ -9,7 +9,7 @@
 #include "main/lib/base/base_test_support.h"
 #include "main/lib/base/debug_output_test_support.h"
 #include "main/lib/codec/oldmjpeg_decode.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 #include "main/lib/codec/videodecoder_mjpeg_diff_old.h"
 
 namespace kwlib {

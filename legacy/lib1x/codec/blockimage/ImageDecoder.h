@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NCompress {
 

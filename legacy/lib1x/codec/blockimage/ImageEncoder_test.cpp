@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "legacy/lib1x/api/Lib1xHost_test.h"
 #include "legacy/lib1x/codec/blockimage/BlockImageScenes_test.h"
 #include "legacy/lib1x/codec/blockimage/BlockStream.h"
 #include "legacy/lib1x/codec/blockimage/EntropyCoding.h"
 #include "legacy/lib1x/codec/blockimage/QuantTables.h"
-#include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwimage.h"
 #include "main/lib/codec/oldmjpeg_decode.h"
 #include "main/lib/codec/oldmjpeg_entropy.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib1x/api/Lib1xHost_test.h"
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 #include "legacy/lib1x/codec/VideoCodec.h"
-#include "legacy/lib1x/export/Lib1xHost_test.h"
 #include "main/lib/base/kwmem.h"
 #include "main/lib/codec/video_frame_header.h"
-#include "legacy/lib1x/codec/FrameBytes_test.h"
 
 namespace {
 

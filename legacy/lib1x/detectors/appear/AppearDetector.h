@@ -15,7 +15,7 @@
 #include "legacy/lib1x/detectors/common/AreaMask.h"
 #include "legacy/lib1x/detectors/common/WorkImage.h"
 #include "legacy/lib1x/detectors/motion/GrayMotionDetector.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 class AppearDetector {
 public:

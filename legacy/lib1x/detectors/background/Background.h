@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "legacy/lib1x/detectors/common/WorkImage.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 #include "legacy/lib1x/tracker/Figure.h"
 
 namespace NBase {

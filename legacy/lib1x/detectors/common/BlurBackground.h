@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "legacy/lib1x/detectors/common/WorkImage.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

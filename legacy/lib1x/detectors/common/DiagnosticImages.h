@@ -8,7 +8,7 @@
 
 #include "legacy/lib1x/detectors/common/WorkImage.h"
 #include "legacy/lib1x/geometry/Geometry.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

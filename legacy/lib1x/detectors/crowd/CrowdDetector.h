@@ -9,7 +9,7 @@
 #include "legacy/lib1x/detectors/common/WorkImage.h"
 #include "legacy/lib1x/detectors/crowd/RegionFill.h"
 #include "legacy/lib1x/detectors/motion/GrayMotionDetector.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 class CrowdDetector {
 public:

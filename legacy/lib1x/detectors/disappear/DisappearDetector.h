@@ -12,7 +12,7 @@
 #include "legacy/lib1x/detectors/common/DiagnosticImages.h"
 #include "legacy/lib1x/detectors/common/WorkImage.h"
 #include "legacy/lib1x/geometry/Histogram.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 class DisappearDetector {
 public:

@@ -7,7 +7,7 @@
 
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/detectors/faces/TestNets_test.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace kwtest {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 
 namespace NBase {
 

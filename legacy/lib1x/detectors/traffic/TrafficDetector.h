@@ -30,7 +30,7 @@
 #include "legacy/lib1x/detectors/traffic/TrafficRegisters.h"
 #include "legacy/lib1x/detectors/traffic/WrongDirection.h"
 #include "legacy/lib1x/geometry/Polygon.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 #include "legacy/lib1x/tracker/Figure.h"
 
 namespace NBase {

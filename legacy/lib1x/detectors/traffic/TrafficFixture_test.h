@@ -13,7 +13,7 @@
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/geometry/GroundCalibrator.h"
 #include "legacy/lib1x/geometry/LinearCalibrator_test.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 #include "legacy/lib1x/tracker/VirtualTracker.h"
 
 namespace NTrafficTesting {

@@ -11,7 +11,7 @@
 #include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/detectors/common/BlurBackground.h"
 #include "legacy/lib1x/detectors/common/DiagnosticImages.h"
-#include "legacy/lib1x/image/KWImage.h"
+#include "legacy/lib1x/image/KWImage1x.h"
 #include "legacy/lib1x/tracker/Figure.h"
 
 namespace NBase {

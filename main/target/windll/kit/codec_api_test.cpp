@@ -13,7 +13,7 @@
 #include "main/lib/base/kwmem.h"
 #include "main/lib/codec/codec.h"
 #include "main/lib/codec/codec_test_support.h"
-#include "main/lib/codec/tests/oldmjpeg_test_encoder.h"
+#include "main/lib/codec/testing/oldmjpeg_test_encoder.h"
 #include "main/lib/codec/video_frame_header.h"
 #include "main/target/windll/image/kit_test_support.h"
 
