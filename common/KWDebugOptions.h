@@ -53,7 +53,7 @@ private:
 };
 
 struct TKWDebugOptions {
-    // "OutputDebugString"/"Enabled" is the debugger-channel switch of KWSysUtils and
+    // "OutputDebugString"/"Enabled" is the debugger-channel switch of KWDebugOutput and
     // "KWData"/"ExceptOnTypeDifference" the data tree's switch; both are bound, not copied.
     struct {
         std::atomic<bool> Enabled{false};
