@@ -139,14 +139,10 @@ void InitMeasurementUnitLocalization() {
 }
 
 void InitMeasurementUnitLocalization(bool AUnitedStates) {
-    TKWMeasurementUnits u;
-    if (AUnitedStates) {
-        u.System = msImperial;
-        u.MeterText = "yd";
-        u.KmphText = "mph";
-        u.Factors[0] = 0.9144;
-        u.Factors[1] = 1.609344;
-    }
+    // Built whole rather than assigned member by member: GCC 12's optimiser otherwise warns of
+    // an uninitialised short string it cannot see through.
+    const TKWMeasurementUnits u =
+        AUnitedStates ? TKWMeasurementUnits{msImperial, "yd", "km", "mph", {0.9144, 1.609344}} : TKWMeasurementUnits{};
     std::lock_guard<std::mutex> guard(LocaleState().lock);
     LocaleState().units = u;
 }
