@@ -10,7 +10,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <dlfcn.h>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
@@ -93,6 +92,8 @@ std::string ConnectFailureCause(const std::exception& AError) {
     if (remote) return "refused by the server: " + remote->RemoteMessage();
     return AError.what();
 }
+
+void StopFreedMemoryReturn();
 
 void StopServicesAtExit() {
     MarkProcessExiting();
@@ -192,6 +193,7 @@ void StopSDKServices() {
         DoneCommunicationSystem();
         s.CommunicationSystem = false;
     }
+    StopFreedMemoryReturn();
 }
 
 IPtr<IKWConnectionManager> SDKConnectionManager() {
@@ -241,7 +243,8 @@ namespace {
 // The pages are given back on a thread of their own once no connect has run for a second: a
 // connect that follows a disconnect at once (a reconnect, a program going from site to site)
 // reuses the freed pages instead of faulting in fresh ones the trim took away, and the trim then
-// gives back what it left. The thread ends once it has trimmed.
+// gives back what it left. The thread ends once it has trimmed, and is joined by the next request
+// or by the services' stop (the library's unload among them).
 class TFreedMemoryReturn {
 public:
     static TFreedMemoryReturn& Instance() {
@@ -255,9 +258,14 @@ public:
         FPending = true;
         FDue = std::max(FDue, std::chrono::steady_clock::now() + cQuiet);
         if (FRunning) return;
+        // The last thread has ended its loop; what is left of it ends at once.
+        std::thread ended = std::move(FThread);
+        lock.unlock();
+        if (ended.joinable()) ended.join();
+        lock.lock();
+        if (FRunning || !FPending) return;
         try {
-            KeepLibraryLoaded();
-            std::thread([this] { Run(); }).detach();
+            FThread = std::thread([this] { Run(); });
             FRunning = true;
         } catch (const std::system_error&) {
             // No thread to be had: trim here and now.
@@ -265,6 +273,16 @@ public:
             lock.unlock();
             Trim();
         }
+    }
+
+    // Ends the thread without its trim (the process or the library is going).
+    void Stop() {
+        std::unique_lock lock(FLock);
+        FPending = false;
+        FWake.notify_all();
+        std::thread running = std::move(FThread);
+        lock.unlock();
+        if (running.joinable()) running.join();
     }
 
     // While a connect runs, and for a second after it, no trim starts.
@@ -281,18 +299,6 @@ public:
 
 private:
     static constexpr std::chrono::seconds cQuiet{1};
-
-    // The thread runs this library's code after the last connection is gone, so the library stays
-    // loaded for the rest of the process: a host unloading it within that second would crash.
-    static void KeepLibraryLoaded() {
-        static const bool kept = [] {
-            Dl_info info{};
-            if (dladdr(reinterpret_cast<void*>(&KeepLibraryLoaded), &info) == 0 || !info.dli_fname)
-                return false;
-            return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-        }();
-        (void)kept;
-    }
 
     static void Trim() {
 #if defined(__GLIBC__)
@@ -319,11 +325,14 @@ private:
 
     std::mutex FLock;
     std::condition_variable FWake;
+    std::thread FThread;
     int FConnecting = 0;
     bool FPending = false;
     bool FRunning = false;
     std::chrono::steady_clock::time_point FDue;
 };
+
+void StopFreedMemoryReturn() { TFreedMemoryReturn::Instance().Stop(); }
 
 // Marks a connect in progress for the trim above.
 struct TConnectInProgress {
