@@ -27,7 +27,7 @@ site=(--host 127.0.0.1 --port "$port" --user demo)
 # list: the demo user's cameras, numbered from 0.
 KW_SITE_PASSWORD=$secret "$velmarck" list "${site[@]}" >"$work/list" 2>"$work/list.err" || { cat "$work/list.err"; fail "list"; }
 cat "$work/list"
-[ "$(wc -l <"$work/list")" -eq 4 ] || fail "expected four cameras"
+[ "$(wc -l <"$work/list")" -eq 5 ] || fail "expected the demo site's five cameras"
 sed -n '1p' "$work/list" | grep -q '^0\. .* (.*)$' || fail "the first line is not numbered 0"
 
 # encrypt cameras 1 and 3, with the password on standard input; its command line holds no password.
@@ -49,7 +49,7 @@ cmp -s "$work/text" "$work/again" || fail "the text is not base64 -w76 with CR L
 # decrypt: address, port, login, the password as "(set)" and exactly cameras 1 and 3.
 "$velmarck" decrypt "$work/text" >"$work/decrypted" 2>"$work/decrypt.err" || { cat "$work/decrypt.err"; fail "decrypt"; }
 cat "$work/decrypted"
-ids=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" 2>/dev/null | "$velmarck" decrypt | tail -n 4)
+ids=$(KW_SITE_PASSWORD=$secret "$velmarck" encrypt "${site[@]}" 2>/dev/null | "$velmarck" decrypt | tail -n 5)
 want=$(printf 'IP: 127.0.0.1\nPort: %s\nLoginName: demo\nPassword: (set)\n%s\n%s' "$port" \
   "$(echo "$ids" | sed -n 2p)" "$(echo "$ids" | sed -n 4p)")
 [ "$(cat "$work/decrypted")" = "$want" ] || { echo "$want"; fail "decrypt gave another tree"; }
@@ -83,7 +83,7 @@ def until(text, count=1, seconds=30):
             sys.exit("no prompt " + text)
 toggle = "empty: encrypt): "
 steps = [("Server address: ", 1, "127.0.0.1"), ("Server port: ", 1, port), ("Loginname: ", 1, "demo"),
-         ("Password: ", 1, secret), (toggle, 1, "0"), (toggle, 2, "2"), (toggle, 3, ""),
+         ("Password: ", 1, secret), (toggle, 1, "0"), (toggle, 2, "2"), (toggle, 3, "4"), (toggle, 4, ""),
          ("Format result? [y/N] ", 1, "y")]
 for prompt, count, answer in steps:
     until(prompt, count)
