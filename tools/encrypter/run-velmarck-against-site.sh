@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# velmarck against the real kw-test-site on a free port: list, encrypt two of the demo user's four
+# velmarck against the real kw-test-site on a free port: list, encrypt two of the demo user's five
 # cameras, decrypt, the interactive mode in a pseudo-terminal, and the refusals.
 # Usage: run-velmarck-against-site.sh VELMARCK KW_TEST_SITE MAKE_DEV_KEYS
 set -u

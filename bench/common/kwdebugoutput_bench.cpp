@@ -1,15 +1,13 @@
-// Debug output and the inflating of compressed answers; no outside peer does the same work
-// (the inflating is zlib itself): the figures stand alone, without a ratio.
+// Debug output: one line to the debugger channel and to the rotating debug file. No outside
+// peer does the same work: the figures stand alone, without a ratio.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "common/KWCompression.h"
 #include "common/KWDebugOutput.h"
 #include "platform/WinDebug.h"
 
@@ -27,7 +25,8 @@ static void BM_DebugPrintToFile(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / ("kwbench-debug-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::vector<std::string> names;
-    for (int i = 0; i < kw::kDebugFileCount; ++i) names.push_back((dir / ("Debug" + std::to_string(i) + ".log")).string());
+    for (int i = 0; i < kw::kDebugFileCount; ++i)
+        names.push_back((dir / ("Debug" + std::to_string(i) + ".log")).string());
     kw::SetDebugFileNames(names);
     kw::SetDebugFileSizeLimit(1'000'000);
     kw::SetDebugFileIndex(0);
@@ -41,17 +40,3 @@ static void BM_DebugPrintToFile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 80);
 }
 BENCHMARK(BM_DebugPrintToFile);
-
-// Inflating a compressed answer of the given size in its 32 KiB steps.
-static void BM_InflateResponse(benchmark::State& state) {
-    std::string plain;
-    for (int i = 0; plain.size() < static_cast<size_t>(state.range(0)); ++i)
-        plain += "{\"Camera\":" + std::to_string(i) + ",\"Name\":\"Entrance " + std::to_string(i % 97) + "\"}";
-    uLongf size = compressBound(plain.size());
-    std::vector<uint8_t> packed(size);
-    compress(packed.data(), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
-    packed.resize(size);
-    for (auto _ : state) benchmark::DoNotOptimize(kw::InflateZLibStream(packed.data(), packed.size()));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.size()));
-}
-BENCHMARK(BM_InflateResponse)->Arg(64 << 10)->Arg(4 << 20);
