@@ -13,6 +13,9 @@ namespace {
 
 TEST(Process, ProcessFacts) {
     EXPECT_GE(GetCurrentProcessThreadCount(), 1);
+    // A sanitizer's runtime starts a helper thread of its own with the process's first thread:
+    // that one comes and goes first, so the count below sees only ours.
+    std::thread([] {}).join();
     int before = GetCurrentProcessThreadCount();
     std::thread t([&] { EXPECT_EQ(GetCurrentProcessThreadCount(), before + 1); });
     t.join();
