@@ -15,11 +15,11 @@ trap cleanup EXIT
 "$site" --port 0 >"$work/site.out" 2>"$work/site.err" &
 site_pid=$!
 for _ in $(seq 600); do
-  grep -q '^PORT ' "$work/site.out" && break
+  grep -q '^PORT [0-9][0-9]*$' "$work/site.out" && break
   kill -0 "$site_pid" 2>/dev/null || { cat "$work/site.err"; echo "with-site: the site did not start"; exit 1; }
   sleep 0.1
 done
 KW_SITE_PORT=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/site.out" | head -n 1)
-[ -n "$KW_SITE_PORT" ] || { echo "with-site: the site printed no port"; exit 1; }
+[ -n "$KW_SITE_PORT" ] || { echo "with-site: the site printed no port: $(head -c 200 "$work/site.out")"; exit 1; }
 export KW_SITE_PORT KW_SITE_WORK=$work
 "$@"

@@ -41,9 +41,10 @@ wait_for_line() {
 start_site() {
   "$site" --port 0 >"$work/site.out" 2>"$work/site.err" &
   site_pid=$!
-  wait_for_line "$work/site.out" '^PORT ' "$site_pid" 600 "kw-test-site did not start" "$work/site.err"
-  port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/site.out" | head -n 1)
-  [ -n "$port" ] || fail "kw-test-site printed no port"
+  # The whole line, digits and end: a line still being written is not taken for the port.
+  wait_for_line "$work/site.out" '^PORT [0-9][0-9]*$' "$site_pid" 600 "kw-test-site did not start" "$work/site.err"
+  port=$(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$work/site.out" | head -n 1)
+  [ -n "$port" ] || fail "kw-test-site printed no port: $(head -c 200 "$work/site.out")"
 }
 stop_site() {
   kill "$site_pid" 2>/dev/null || true
