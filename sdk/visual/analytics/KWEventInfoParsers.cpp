@@ -91,14 +91,11 @@ std::string CsvText(const std::string& AText) {
 
 }  // namespace
 
-std::string TKWLPREventInfoData::GetDirectionText() const {
-    switch (Direction) {
-    case TKWPlateMovingDirection::lmdApproach:
-        return KApproaching;
-    case TKWPlateMovingDirection::lmdAway:
-        return KMovingAway;
-    default:
-        return {};
+std::string PlateDirectionText(TKWPlateMovingDirection ADirection) {
+    switch (ADirection) {
+        case TKWPlateMovingDirection::lmdApproach: return KApproaching;
+        case TKWPlateMovingDirection::lmdAway: return KMovingAway;
+        default: return {};
     }
 }
 

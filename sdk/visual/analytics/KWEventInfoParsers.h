@@ -16,6 +16,9 @@ namespace kw::visual {
 
 enum class TKWPlateMovingDirection : uint8_t { lmdApproach, lmdAway, lmdUndefined };
 
+// "Approaching", "Moving away" or empty.
+std::string PlateDirectionText(TKWPlateMovingDirection ADirection);
+
 // Make, model and colour recognition of the vehicle.
 struct TMMRInfoData {
     bool Valid = false;
@@ -32,8 +35,7 @@ struct TKWLPREventInfoData {
     TMMRInfoData MMRInfo;
 
     void Clear() { *this = {}; }
-    // "Approaching", "Moving away" or empty.
-    std::string GetDirectionText() const;
+    std::string GetDirectionText() const { return PlateDirectionText(Direction); }
     // From a recognition tree with items; cleared otherwise.
     void ParseMMRData(const IKWDataPtr& AMMRData);
 };

@@ -149,24 +149,15 @@ void TKWLPRDisplayDetector::UpDate(const IKWMotionInfoPtr& AMotionInfo, int32_t 
     FPlateTextColor = FShown.HasColorData ? FromBGR(FShown.PlateTextColor, 0xFF) : 0xA0202020;
 }
 
-std::string TKWANPRv20DisplayDetector::InfoLine(bool) const {
-    switch (Shown().Direction) {
-        case TKWPlateMovingDirection::lmdApproach: return "Approaching";
-        case TKWPlateMovingDirection::lmdAway: return "Moving away";
-        default: return {};
-    }
-}
+std::string TKWANPRv20DisplayDetector::InfoLine(bool) const { return PlateDirectionText(Shown().Direction); }
 
 std::string TKWLPRDisplayDetector::InfoLine(bool AAdvanced) const {
     const bool advanced = AAdvanced && (FShown.Delay != 0 || FShown.CharSize != 0 || FShown.ProcTime != 0);
     const std::string c = advanced ? "Confidence: " : "";
     std::string line = " (";
-    const std::string confidence = c + std::to_string(FShown.Confidence) + "%";
-    switch (FShown.Direction) {
-        case TKWPlateMovingDirection::lmdApproach: line += "Approaching, " + confidence; break;
-        case TKWPlateMovingDirection::lmdAway: line += "Moving away, " + confidence; break;
-        default: line += confidence; break;
-    }
+    if (const std::string direction = PlateDirectionText(FShown.Direction); !direction.empty())
+        line += direction + ", ";
+    line += c + std::to_string(FShown.Confidence) + "%";
     if (advanced) {
         line += ", Character size: " + std::to_string(FShown.CharSize) + ")\r\n(Recognition time: " + std::to_string(FShown.ProcTime) + " ms";
         if (FShown.ProcTime != FShown.Delay) line += ", Delay: " + std::to_string(FShown.Delay) + " ms";
