@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/KWData.h"
+#include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/monitor/KWVideoMonitor.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWVideoCard.h"
@@ -64,13 +65,14 @@ public:
     void SetDetectorID(const GUID& AValue) override { FMonitor->SetDetectorID(AValue); }
     void SetShowDetectorInfo(bool AValue) override { FMonitor->SetShowDetectorInfo(AValue); }
     void SetDisplayOption(const char* ADetectorClass, const char* AOption, bool AValue) override {
-        Display(ADetectorClass)->WriteBoolean(AOption, AValue);
-        FMonitor->SetDisplaySettings(ADetectorClass, Display(ADetectorClass));
+        const IKWDataPtr& display = Display(ADetectorClass);
+        display->WriteBoolean(AOption, AValue);
+        FMonitor->SetDisplaySettings(ADetectorClass, display);
     }
     void SetDisplayColor(const char* ADetectorClass, const char* AOption, uint32_t AARGB) override {
-        // the settings trees keep colours as integers of the same bits
-        Display(ADetectorClass)->WriteInteger(AOption, int32_t(AARGB));
-        FMonitor->SetDisplaySettings(ADetectorClass, Display(ADetectorClass));
+        const IKWDataPtr& display = Display(ADetectorClass);
+        WriteSettingsColor(display, AOption, AARGB);
+        FMonitor->SetDisplaySettings(ADetectorClass, display);
     }
     bool ShowFrame(BralvinoVideoSDK::IVideoFrame* AFrame, std::string* AError) override {
         try {
