@@ -32,6 +32,11 @@ D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor) {
     return ARGBToColorValue(AColor);
 }
 
+uint32_t AlarmScaleBlend(uint32_t ANonAlarmed, uint32_t AAlarmed, double AAlarmPercent) {
+    return ColorValueToARGB(
+        AlarmColorValue(AlarmScaleColorValue(ANonAlarmed), AlarmScaleColorValue(AAlarmed), float(AAlarmPercent / 100)));
+}
+
 TKWQuillonMotionInfoData::TKWQuillonMotionInfoData(const IKWDataPtr& AData) : TKWMotionInfoData(AData) {
     if (AData) {
         FVersion = AData->ReadInteger("Version", 0);

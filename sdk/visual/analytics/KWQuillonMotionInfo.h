@@ -21,6 +21,9 @@ D3DCOLORVALUE ARGBToColorValue(uint32_t AColor);
 // An end of an alarm blend given as ARGB: the alarm scale's own green and red (and borders) keep
 // their exact values, which their bytes only round; any other colour is its bytes.
 D3DCOLORVALUE AlarmScaleColorValue(uint32_t AColor);
+// The colour at an alarm level of AAlarmPercent % between two ends given as ARGB (each read as
+// AlarmScaleColorValue reads it).
+uint32_t AlarmScaleBlend(uint32_t ANonAlarmed, uint32_t AAlarmed, double AAlarmPercent);
 
 class TKWQuillonMotionInfoData : public TKWMotionInfoData {
 public:

@@ -38,14 +38,11 @@ void DrawQuillonPolyline(TKWAnalyticsCanvas& ADirectX, const std::vector<TPoint>
 }
 
 uint32_t TKWQuillonRuleInfo::FillColor() {
-    return ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(FAreaColors.Color), AlarmScaleColorValue(FAreaColors.AlarmedColor),
-                                            float(Payload().FAlarmPercent / 100)));
+    return AlarmScaleBlend(FAreaColors.Color, FAreaColors.AlarmedColor, Payload().FAlarmPercent);
 }
 
 uint32_t TKWQuillonRuleInfo::BorderColor() {
-    return ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(FAreaColors.BorderColor),
-                                            AlarmScaleColorValue(FAreaColors.AlarmedBorderColor),
-                                            float(Payload().FAlarmPercent / 100)));
+    return AlarmScaleBlend(FAreaColors.BorderColor, FAreaColors.AlarmedBorderColor, Payload().FAlarmPercent);
 }
 
 void TKWQuillonRuleInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData) {

@@ -248,7 +248,7 @@ TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& ADa
 }
 
 void TKWQuillonFigure::SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed) {
-    FColor = ColorValueToARGB(AlarmColorValue(AlarmScaleColorValue(ANonAlarmed), AlarmScaleColorValue(AAlarmed), float(FAlarmPercent / 100)));
+    FColor = AlarmScaleBlend(ANonAlarmed, AAlarmed, FAlarmPercent);
 }
 
 void TKWQuillonFigure::RenderFigure(TKWAnalyticsCanvas& ADirectX, const TRect& ARect) {
