@@ -46,7 +46,7 @@ TKWAbandonedObjectData::TKWAbandonedObjectData(const IKWDataPtr& AData) {
     FID = AData->ReadInt64("Id", 0);
     FRect = LoadRect(FindKWData(AData, "Rect"));
     FAlarmPercent = AData->ReadDouble("AlarmPercent", 0);
-    FColor = ColorValueToARGB(AlarmColorValue(DX_ALARM_GREEN, DX_ALARM_RED, float(FAlarmPercent / 100)));
+    FColor = AlarmScaleBlend(ALARM_SCALE_GREEN, ALARM_SCALE_RED, FAlarmPercent);
 }
 
 TKWAbandonedObjectInfoData::TKWAbandonedObjectInfoData(const IKWDataPtr& AData) : TKWCoverInfoData(AData) {

@@ -79,8 +79,8 @@ void TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataP
     TKWQuillonDisplayDetectorSettings::LoadFromKWData(AData);
     ShowMask = AData ? AData->ReadBoolean("ShowMask", true) : true;
     ShowFigures = AData ? AData->ReadBoolean("ShowFigures", true) : true;
-    NonAlarmedObjectColor = ReadSettingsColor(AData, "NonAlarmedObjectColor", DefaultNonAlarmedObjectColor);
-    AlarmedObjectColor = ReadSettingsColor(AData, "AlarmedObjectColor", DefaultAlarmedObjectColor);
+    NonAlarmedObjectColor = ReadSettingsColor(AData, "NonAlarmedObjectColor", ALARM_SCALE_GREEN);
+    AlarmedObjectColor = ReadSettingsColor(AData, "AlarmedObjectColor", ALARM_SCALE_RED);
     const TKWAreaAlarmColors defaults;
     AreaColors.Color = ReadSettingsColor(AData, "AreaColor", defaults.Color);
     AreaColors.AlarmedColor = ReadSettingsColor(AData, "AlarmedAreaColor", defaults.AlarmedColor);

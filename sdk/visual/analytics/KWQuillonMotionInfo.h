@@ -49,11 +49,15 @@ private:
     std::unique_ptr<TKWQuillonOSDDisplayDetectorSettings> FOSDSettings = std::make_unique<TKWQuillonOSDDisplayDetectorSettings>();
 };
 
+// The alarm scale's ends as ARGB: green and its outline at an alarm level of 0, red at 100 %.
+inline constexpr uint32_t ALARM_SCALE_GREEN = 0x6000C800, ALARM_SCALE_GREEN_BORDER = 0x8000C800,
+                          ALARM_SCALE_RED = 0x80FF0000;
+
 // A rule's area colours at an alarm level of 0 and of 100 %, fill and outline; the levels between
 // blend them. The defaults are the alarm scale's green and red.
 struct TKWAreaAlarmColors {
-    uint32_t Color = 0x6000C800, AlarmedColor = 0x80FF0000;
-    uint32_t BorderColor = 0x8000C800, AlarmedBorderColor = 0x80FF0000;
+    uint32_t Color = ALARM_SCALE_GREEN, AlarmedColor = ALARM_SCALE_RED;
+    uint32_t BorderColor = ALARM_SCALE_GREEN_BORDER, AlarmedBorderColor = ALARM_SCALE_RED;
     bool operator==(const TKWAreaAlarmColors&) const = default;
 };
 
@@ -68,8 +72,7 @@ public:
     void LoadFromKWData(const IKWDataPtr& AData) override;
     bool ShowMask = true;
     bool ShowFigures = true;
-    uint32_t NonAlarmedObjectColor = DefaultNonAlarmedObjectColor, AlarmedObjectColor = DefaultAlarmedObjectColor;
-    static constexpr uint32_t DefaultNonAlarmedObjectColor = 0x6000C800, DefaultAlarmedObjectColor = 0x80FF0000;
+    uint32_t NonAlarmedObjectColor = ALARM_SCALE_GREEN, AlarmedObjectColor = ALARM_SCALE_RED;
     TKWAreaAlarmColors AreaColors;
 };
 

@@ -244,7 +244,7 @@ TKWQuillonFigure::TKWQuillonFigure(const TKWFigure& ABase, const IKWDataPtr& ADa
         FHasDir = true;
         FDir = ConvertVirtualToScreen({speed->ReadInteger("X", 0), speed->ReadInteger("Y", 0)}, 320);
     }
-    FColor = ColorValueToARGB(AlarmColorValue(DX_ALARM_GREEN, DX_ALARM_RED, float(FAlarmPercent / 100)));
+    SetAlarmColors(ALARM_SCALE_GREEN, ALARM_SCALE_RED);
 }
 
 void TKWQuillonFigure::SetAlarmColors(uint32_t ANonAlarmed, uint32_t AAlarmed) {
