@@ -62,16 +62,22 @@ void TKWQuillonDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData) 
     FOSDSettings->LoadFromKWData(FindKWData(AData, "OSD"));
 }
 
+template <class TVisit>
+void TKWQuillonTrackerBaseDisplayDetectorSettings::VisitColors(TVisit AVisit) {
+    const TKWAreaAlarmColors defaults;
+    AVisit("NonAlarmedObjectColor", NonAlarmedObjectColor, ALARM_SCALE_GREEN);
+    AVisit("AlarmedObjectColor", AlarmedObjectColor, ALARM_SCALE_RED);
+    AVisit("AreaColor", AreaColors.Color, defaults.Color);
+    AVisit("AlarmedAreaColor", AreaColors.AlarmedColor, defaults.AlarmedColor);
+    AVisit("AreaBorderColor", AreaColors.BorderColor, defaults.BorderColor);
+    AVisit("AlarmedAreaBorderColor", AreaColors.AlarmedBorderColor, defaults.AlarmedBorderColor);
+}
+
 IKWDataPtr TKWQuillonTrackerBaseDisplayDetectorSettings::SaveToKWData() {
     IKWDataPtr data = TKWQuillonDisplayDetectorSettings::SaveToKWData();
     data->WriteBoolean("ShowMask", ShowMask);
     data->WriteBoolean("ShowFigures", ShowFigures);
-    WriteSettingsColor(data, "NonAlarmedObjectColor", NonAlarmedObjectColor);
-    WriteSettingsColor(data, "AlarmedObjectColor", AlarmedObjectColor);
-    WriteSettingsColor(data, "AreaColor", AreaColors.Color);
-    WriteSettingsColor(data, "AlarmedAreaColor", AreaColors.AlarmedColor);
-    WriteSettingsColor(data, "AreaBorderColor", AreaColors.BorderColor);
-    WriteSettingsColor(data, "AlarmedAreaBorderColor", AreaColors.AlarmedBorderColor);
+    VisitColors([&](const char* AKey, uint32_t& AColor, uint32_t) { WriteSettingsColor(data, AKey, AColor); });
     return data;
 }
 
@@ -79,13 +85,9 @@ void TKWQuillonTrackerBaseDisplayDetectorSettings::LoadFromKWData(const IKWDataP
     TKWQuillonDisplayDetectorSettings::LoadFromKWData(AData);
     ShowMask = AData ? AData->ReadBoolean("ShowMask", true) : true;
     ShowFigures = AData ? AData->ReadBoolean("ShowFigures", true) : true;
-    NonAlarmedObjectColor = ReadSettingsColor(AData, "NonAlarmedObjectColor", ALARM_SCALE_GREEN);
-    AlarmedObjectColor = ReadSettingsColor(AData, "AlarmedObjectColor", ALARM_SCALE_RED);
-    const TKWAreaAlarmColors defaults;
-    AreaColors.Color = ReadSettingsColor(AData, "AreaColor", defaults.Color);
-    AreaColors.AlarmedColor = ReadSettingsColor(AData, "AlarmedAreaColor", defaults.AlarmedColor);
-    AreaColors.BorderColor = ReadSettingsColor(AData, "AreaBorderColor", defaults.BorderColor);
-    AreaColors.AlarmedBorderColor = ReadSettingsColor(AData, "AlarmedAreaBorderColor", defaults.AlarmedBorderColor);
+    VisitColors([&](const char* AKey, uint32_t& AColor, uint32_t ADefault) {
+        AColor = ReadSettingsColor(AData, AKey, ADefault);
+    });
 }
 
 TKWQuillonMotionInfo::TKWQuillonMotionInfo(const IKWDataPtr& AData, kw::IKWVideoFrame* ASourceVideoFrame, bool AReadOSD)

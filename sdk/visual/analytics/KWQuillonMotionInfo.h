@@ -74,6 +74,11 @@ public:
     bool ShowFigures = true;
     uint32_t NonAlarmedObjectColor = ALARM_SCALE_GREEN, AlarmedObjectColor = ALARM_SCALE_RED;
     TKWAreaAlarmColors AreaColors;
+
+private:
+    // Calls AVisit(key, colour, default) for each colour setting: saving and loading walk the same keys.
+    template <class TVisit>
+    void VisitColors(TVisit AVisit);
 };
 
 class IKWQuillonMotionInfo : public virtual IKWMotionInfo {

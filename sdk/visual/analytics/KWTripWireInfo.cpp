@@ -19,6 +19,14 @@ namespace {
 constexpr float kCounterOffset = 40;
 constexpr float kCounterBox = 200;
 
+// The colour settings and where each goes: saving and loading walk the same keys.
+constexpr struct {
+    const char* Key;
+    uint32_t TKWTripWireColors::*Color;
+} kColorSettings[] = {{"NonAlarmedObjectColor", &TKWTripWireColors::NonAlarmedObject},
+                      {"AlarmedObjectColor", &TKWTripWireColors::AlarmedObject},
+                      {"LineColor", &TKWTripWireColors::Line},
+                      {"CrossedLineColor", &TKWTripWireColors::CrossedLine}};
 
 bool ParseInt(std::string_view AText, int32_t& AValue) {
     const auto [end, ec] = std::from_chars(AText.data(), AText.data() + AText.size(), AValue);
@@ -175,10 +183,7 @@ IKWDataPtr TKWTripWireDisplayDetectorSettings::SaveToKWData() {
     data->WriteBoolean("ShowTripCounts", ShowTripCounts);
     data->WriteBoolean("ShowForbiddenDirections", ShowForbiddenDirections);
     data->WriteBoolean("ShowObjectType", ShowObjectType);
-    WriteSettingsColor(data, "NonAlarmedObjectColor", Colors.NonAlarmedObject);
-    WriteSettingsColor(data, "AlarmedObjectColor", Colors.AlarmedObject);
-    WriteSettingsColor(data, "LineColor", Colors.Line);
-    WriteSettingsColor(data, "CrossedLineColor", Colors.CrossedLine);
+    for (const auto& s : kColorSettings) WriteSettingsColor(data, s.Key, Colors.*s.Color);
     return data;
 }
 
@@ -188,10 +193,7 @@ void TKWTripWireDisplayDetectorSettings::LoadFromKWData(const IKWDataPtr& AData)
     ShowForbiddenDirections = d->ReadBoolean("ShowForbiddenDirections", false);
     ShowObjectType = d->ReadBoolean("ShowObjectType", true);
     const TKWTripWireColors defaults;
-    Colors.NonAlarmedObject = ReadSettingsColor(d, "NonAlarmedObjectColor", defaults.NonAlarmedObject);
-    Colors.AlarmedObject = ReadSettingsColor(d, "AlarmedObjectColor", defaults.AlarmedObject);
-    Colors.Line = ReadSettingsColor(d, "LineColor", defaults.Line);
-    Colors.CrossedLine = ReadSettingsColor(d, "CrossedLineColor", defaults.CrossedLine);
+    for (const auto& s : kColorSettings) Colors.*s.Color = ReadSettingsColor(d, s.Key, defaults.*s.Color);
 }
 
 void TKWTripWireDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRenderingData& ARenderData,
