@@ -64,9 +64,7 @@ void TKWTrackerDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMoti
     TKWTrackerDisplayDetectorSettings defaults;
     const auto* settings = dynamic_cast<TKWTrackerDisplayDetectorSettings*>(ASettings);
     if (!settings) settings = &defaults;
-    // the host's path colour, else the one the detector was given
-    if (settings->ShowPaths)
-        FPaths.DrawTracked(ADirectX, ARenderData, settings->OverridePathColor ? settings->OverridePathColor : OverridePathColor);
+    if (settings->ShowPaths) FPaths.DrawTracked(ADirectX, ARenderData, PathColor(settings->OverridePathColor));
     if (RenderJustPaths) return;
     const IPtr<IKWTrackerInfo> info = FMotionInfo ? FMotionInfo.Query<IKWTrackerInfo>() : nullptr;
     if (!info) return;

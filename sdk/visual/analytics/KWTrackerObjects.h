@@ -115,6 +115,9 @@ public:
     int32_t PathWidth = 1;
     uint32_t OverridePathColor = 0;  // 0: each path its own colour
     bool DeleteFigures = true;
+    // The colour the paths are drawn in: the host's ASettingsColor, else the one the detector
+    // was given (0: each path its own).
+    uint32_t PathColor(uint32_t ASettingsColor) const { return ASettingsColor ? ASettingsColor : OverridePathColor; }
     const std::vector<std::unique_ptr<TKWTrackerFigurePath>>& Paths() const { return FPaths.Items(); }
     TKWTrackerFigurePath* PathOf(int64_t AID) const { return FPaths.PathOf(AID); }
 
