@@ -161,13 +161,13 @@ void TKWTripWireInfo::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMotionInfoRend
     const TKWAnalyticsBlendScope blend(ADirectX);
     std::vector<TPoint> screen;
     for (const TPoint& p : FData->FPoints) screen.push_back(MagnifyVirtualPoint(p, ARenderData));
-    // each segment in its colour (the first colour where the list is shorter): crossed or not as
-    // the payload says, in the colours set
-    const std::vector<uint32_t>& colors = FData->FLineColors;
+    // each segment crossed or not as the payload says (as the first segment where it says less,
+    // not crossed where it says nothing), in the colours set
+    const std::vector<bool>& crossed = FData->FCrossed;
     for (size_t i = 0; i + 1 < screen.size(); ++i) {
-        const uint32_t c = i < colors.size() ? colors[i] : colors.front();
+        const bool c = i < crossed.size() ? crossed[i] : !crossed.empty() && crossed.front();
         ADirectX.RenderLine({float(screen[i].X), float(screen[i].Y)}, {float(screen[i + 1].X), float(screen[i + 1].Y)},
-                            c == TRIPWIRE_CROSSED_COLOR ? FColors.CrossedLine : FColors.Line, 2);
+                            c ? FColors.CrossedLine : FColors.Line, 2);
     }
     if (FShowTripCounts && screen.size() >= 2) ShowCounters(ADirectX, screen[0], screen[1]);
     if (!ARenderData.FMaskOnly) DrawMatchedFigures(ADirectX, ARenderData);
@@ -205,8 +205,7 @@ void TKWTripWireDisplayDetector::Draw(TKWAnalyticsCanvas& ADirectX, const TKWMot
         info->SetShowTripCounts(settings ? settings->ShowTripCounts : false);
         info->SetShowForbiddenDirectionState(true);
         info->SetRenderFigureOption(TKWRenderFigureOption::rfoObjectType, settings ? settings->ShowObjectType : true);
-        if (settings)
-            if (auto* self = dynamic_cast<TKWTripWireInfo*>(info->GetSelf())) self->SetColors(settings->Colors);
+        if (settings) info->SetColors(settings->Colors);
     }
     TKWBaseDisplayDetector::Draw(ADirectX, ARenderData, ASettings);
 }

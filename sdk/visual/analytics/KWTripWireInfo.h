@@ -72,6 +72,8 @@ public:
     virtual void SetShowForbiddenDirectionState(bool AShow) = 0;
     // False below two points; else the line's bounding box in virtual units.
     virtual bool GetLineBound(TKWDXRect& ABound) = 0;
+    // The objects and the line in these colours from now on.
+    virtual void SetColors(const TKWTripWireColors& AColors) = 0;
 };
 
 class TKWTripWireInfo : public TKWMotionInfo, public virtual IKWTripWireInfo {
@@ -99,8 +101,7 @@ public:
     std::string CounterLabel(const std::string& AName, int32_t ACount) const;
 
     const TKWTripWireInfoData& Payload() const { return *FData; }
-    // The objects and the line in these colours from now on.
-    void SetColors(const TKWTripWireColors& AColors);
+    void SetColors(const TKWTripWireColors& AColors) override;
 
 protected:
     // For the counter families, which make their own payload.

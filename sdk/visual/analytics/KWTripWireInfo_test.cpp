@@ -66,6 +66,17 @@ TEST(KWTripWireInfo, SegmentColoursDirectionCountersAndObjectsFromTheFramesTrack
     EXPECT_EQ(Self(plain).Payload().FForbiddenDirection, TKWTripWireForbieddenDirection::twfRightToLeft);
     EXPECT_FALSE(plain->GetLineBound(bound));
 
+    // drawn in a host's line colours as the payload's crossings say; a segment past the list as the first
+    const IPtr<IKWTripWireInfo> longer = Make(Rule({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {true, false}));
+    TKWTripWireColors lines;
+    lines.Line = 0xFF80FFFF, lines.CrossedLine = 0xFFFF4040;
+    longer->SetColors(lines);
+    TKWAnalyticsCanvasRecorder drawn;
+    Self(longer).Draw(drawn, CreateRenderData({0, 0, 16384, 12288}, TKWRotationType::rt0, false));
+    std::vector<uint32_t> segments;
+    for (const auto& l : drawn.Of(TKind::Line)) segments.push_back(l.Color);
+    EXPECT_EQ(segments, (std::vector<uint32_t>{0xFFFF4040, 0xFF80FFFF, 0xFFFF4040}));
+
     // the objects: the tracker's figures of the same frame with the rule's alarm levels
     IKWDataPtr tracker = Item("Tracker");
     IKWDataPtr figures = tracker->ReadKWData("Data")->WriteKWData("TrackInfo")->WriteKWData("Figures");
@@ -106,7 +117,7 @@ TEST(KWTripWireInfo, SegmentColoursDirectionCountersAndObjectsFromTheFramesTrack
     // in a host's colours, blended alike
     TKWTripWireColors host;
     host.NonAlarmedObject = 0xFF0000FF, host.AlarmedObject = 0xFFFFFFFF;
-    Self(withObjects).SetColors(host);
+    withObjects->SetColors(host);
     const uint32_t hosts[] = {0xFFFFFFFF, 0xFF8080FF, 0xFF0000FF};
     for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(withObjects->GetIntelliFigureByIndex(i)->GetColor(), hosts[i]) << i;
     // without the frame's tracker, no objects
