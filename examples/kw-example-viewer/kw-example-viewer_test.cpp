@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "ViewerColors.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSceneObjects.h"
 #include "tools/test-site/KWTestServiceLifetime.h"
@@ -352,10 +353,11 @@ int32_t ReadBurnIn(const TPicture& APicture, const TKWTestBurnIn& ABurn, int32_t
     return value;
 }
 
-// The colours the viewer gives the displays (RGB): the objects' frames, the tripwire, and an
-// alarmed object or a crossed tripwire. None of them is a colour of the site's bars, over
-// which the displays' own colours were lost.
-constexpr uint32_t cObjectRgb = 0xFF80FF, cLineRgb = 0x80FFFF, cAlarmRgb = 0xFF4040;
+// The colours the viewer gives the displays (RGB; they are opaque): the objects' frames, the
+// tripwire, and an alarmed object or a crossed tripwire. None of them is a colour of the site's
+// bars, over which the displays' own colours were lost.
+constexpr uint32_t cObjectRgb = viewer::cObjectColor & 0xFFFFFF, cLineRgb = viewer::cLineColor & 0xFFFFFF,
+                   cAlarmRgb = viewer::cAlarmColor & 0xFFFFFF;
 
 bool PixelIs(const TPicture& APicture, int32_t AX, int32_t AY, uint32_t ARgb) {
     if (AX < 0 || AY < 0 || AX >= APicture.Width || AY >= APicture.Height) return false;
