@@ -781,8 +781,9 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         }
         ++result.Delivering;
         const std::vector<GUID> shownDetectors = ShownDetectorsOf(ASite, c);
+        const GUID live = LiveDetectorOf(shownDetectors);
         // The tracker's objects first, then any other display, then none.
-        const int shows = shownDetectors.empty() ? 0 : LiveDetectorOf(shownDetectors) == cTrackerDetectorID ? 2 : 1;
+        const int shows = shownDetectors.empty() ? 0 : live == cTrackerDetectorID ? 2 : 1;
         if (shows > bestShows || (shows == bestShows && s.Frames > bestFrames)) {
             bestFrames = s.Frames;
             bestShows = shows;
@@ -820,7 +821,6 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         // so that the analytics step tells what became of it.
         const LONG monitorWidth = width > 0 ? width : c.Size.Width, monitorHeight = height > 0 ? height : c.Size.Height;
         if (monitorWidth > 0 && monitorHeight > 0) {
-            const GUID live = LiveDetectorOf(shownDetectors);
             monitored.push_back({c.Source.Get(), c.Name, monitorWidth, monitorHeight, shownDetectors, live});
             monitoredBases.push_back(base);
             result.Analytics[c.Name] = {c.Name, base, monitorWidth, monitorHeight, shownDetectors, live};
