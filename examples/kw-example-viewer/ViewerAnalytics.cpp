@@ -324,7 +324,10 @@ public:
             XNextEvent(FDisplay, &e);
             if (e.type != ClientMessage || static_cast<Atom>(e.xclient.data.l[0]) != FDelete) continue;
             for (TItem& w : FWindows)
-                if (w.Id == e.xclient.window && w.Open) XDestroyWindow(FDisplay, w.Id), w.Open = false;
+                if (w.Id == e.xclient.window && w.Open) {
+                    XDestroyWindow(FDisplay, w.Id);
+                    w.Open = false;
+                }
         }
         for (const TItem& w : FWindows)
             if (w.Open) return true;

@@ -903,12 +903,15 @@ std::map<std::string, std::string> PlateListsOf(TSite& ASite) {
         ANPRItem item{};
         if (Failed(list->get_Items(i, &item))) continue;
         const std::string plate = PlateCharacters(Text(item.NumberPlate));
-        Text(item.Description);
+        Text(item.Description);  // freed: not shown
         auto name = names.find(item.ANPRGroupID);
         if (name == names.end()) {
             ANPRGroupItem group{};
             std::string text;
-            if (Succeeded(groups->GetGroup(item.ANPRGroupID, &group))) text = Text(group.Name), Text(group.Description);
+            if (Succeeded(groups->GetGroup(item.ANPRGroupID, &group))) {
+                text = Text(group.Name);
+                Text(group.Description);  // freed: not shown
+            }
             name = names.emplace(item.ANPRGroupID, text.empty() ? Format("group %d", item.ANPRGroupID) : text).first;
         }
         if (item.Enabled && !plate.empty()) listed.try_emplace(plate, name->second);
