@@ -923,7 +923,7 @@ std::map<std::string, std::string> PlateListsOf(TSite& ASite) {
 class TEventCallback final : public TCallback<IAlarmManagerEventCallback> {
 public:
     // AListed: the site's listed plates with their lists' names (PlateListsOf).
-    explicit TEventCallback(std::map<std::string, std::string> AListed = {}) : FListed(std::move(AListed)) {}
+    explicit TEventCallback(std::map<std::string, std::string> AListed) : FListed(std::move(AListed)) {}
     std::atomic<int> Count{0};
     std::atomic<int> Crossings{0};  // tripwires' signals
     std::atomic<int> ListedPlates{0};  // plates read that a list has
