@@ -88,8 +88,23 @@ bool ShowsSomething(const TRgbPicture& APicture) {
 // Handles the monitors' messages as frames keep coming: a bounded number, for a bounded time (a
 // message paints one frame at most, which on a busy machine takes a while).
 void Pump() {
-    const double until = Now() + 0.05;
-    for (int n = 0; n < 64 && Now() < until && kw::HandleMessage(0); ++n) {
+    constexpr double cPumpSeconds = 0.05;
+    constexpr int cPumpMessages = 64;
+    const double until = Now() + cPumpSeconds;
+    for (int n = 0; n < cPumpMessages && Now() < until && kw::HandleMessage(0); ++n) {
+    }
+}
+
+// The pause between two rounds of Pump while waiting for the monitors.
+constexpr auto cPumpRest = std::chrono::milliseconds(5);
+
+// Handles the monitors' messages until ADone holds or ASeconds have passed; whether it holds.
+template <class FDone>
+bool PumpUntil(FDone ADone, double ASeconds) {
+    for (const double start = Now();; std::this_thread::sleep_for(cPumpRest)) {
+        if (ADone()) return true;
+        if (Now() - start >= ASeconds) return false;
+        Pump();
     }
 }
 
@@ -206,7 +221,7 @@ public:
     bool Open() const { return FMonitor || FHost; }
 
     // The monitor shows AFrame once more (or first); what it presented then, empty when it
-    // painted nothing within half a minute.
+    // painted nothing within cPaintSeconds.
     kw::visual::TKWMonitorPicture ShowOnce(IVideoFrame* AFrame) {
         if (!FMonitor || !AFrame) return {};
         const uint64_t before = FMonitor->FramesShown();
@@ -215,11 +230,7 @@ public:
             return {};
         }
         // Painted once its message is handled.
-        for (const double start = Now(); FMonitor->FramesShown() == before && Now() - start < 30;) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (FMonitor->FramesShown() == before) {
+        if (!PumpUntil([&] { return FMonitor->FramesShown() != before; }, cPaintSeconds)) {
             Error = "nothing was presented";
             return {};
         }
@@ -231,8 +242,8 @@ public:
         FSource = nullptr;
         ComPtr<IVideoFrame> last = FFeed ? FFeed->Detach() : nullptr;
         FFeed = nullptr;
-        // the frames still queued are shown first
-        for (const double start = Now(); FMonitor && FMonitor->QueuedCount() > 0 && Now() - start < 10;) Pump();
+        // the frames still queued are shown first, for cDrainSeconds at the most
+        PumpUntil([&] { return !FMonitor || FMonitor->QueuedCount() == 0; }, cDrainSeconds);
         return last;
     }
 
@@ -282,6 +293,8 @@ public:
     std::string Error;
 
 private:
+    static constexpr double cPaintSeconds = 30, cDrainSeconds = 10;
+
     std::unique_ptr<IKWVideoMonitorView> FMonitor;
     ComPtr<TMonitorFeed> FFeed;
     IVideoSource* FSource = nullptr;
@@ -438,8 +451,10 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
     // The monitors paint on the thread that made them, as its messages are handled: this one.
     // Each is shown for the asked time, and until it shows a picture: a camera whose frames come
     // is given that long from its first frame (as the live step watches it), one whose video has
-    // not started yet (which may take a while) a minute at most.
-    for (;;) {
+    // not started yet (which may take a while) cNoVideoSeconds at most.
+    constexpr double cNoVideoSeconds = 60;
+    constexpr auto cRoundRest = std::chrono::milliseconds(10);  // each round reads every picture
+    for (;; std::this_thread::sleep_for(cRoundRest)) {
         Pump();
         bool all = true;
         const double now = Now();
@@ -454,11 +469,10 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
                 all = all && (givenUp[i] || !presented[i].Picture.Rgb.empty());
             }
         const double elapsed = now - start;
-        if (elapsed >= AShowSeconds && (all || elapsed > AShowSeconds + 60)) {
+        if (elapsed >= AShowSeconds && (all || elapsed > AShowSeconds + cNoVideoSeconds)) {
             // In windows: until the user has closed them all.
             if (!windowed || !windows.AnyOpen()) break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     // The last presented pictures. Every live subscription ends first, so that the layering
     // below shows its frames on a quiet window thread.

@@ -25,14 +25,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -301,11 +302,11 @@ public:
             FPid = -1;
             throw std::runtime_error("cannot start " + AProgram + ": " + std::strerror(spawned));
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + cPortWait;
         std::string text;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{FOutput, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
+            if (poll(&p, 1, cPollMilliseconds) <= 0) continue;
             char buffer[256];
             const ssize_t n = read(FOutput, buffer, sizeof buffer);
             if (n <= 0) break;
@@ -318,19 +319,19 @@ public:
 
     int Port() const { return FPort; }
 
-    // SIGTERM, then SIGKILL when it has not ended after ten seconds.
+    // SIGTERM, then SIGKILL when it has not ended after cStopWait.
     void Stop() {
         if (FPid > 0) {
             kill(FPid, SIGTERM);
             int status = 0;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            const auto deadline = std::chrono::steady_clock::now() + cStopWait;
             while (waitpid(FPid, &status, WNOHANG) == 0) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     kill(FPid, SIGKILL);
                     waitpid(FPid, &status, 0);
                     break;
                 }
-                SleepSeconds(0.05);
+                std::this_thread::sleep_for(cExitPoll);
             }
             FPid = -1;
         }
@@ -339,6 +340,12 @@ public:
     }
 
 private:
+    // How long the program has to print its port, and to end when asked; how long each look at
+    // its output waits, and how often whether it has ended is asked.
+    static constexpr auto cPortWait = std::chrono::seconds(60), cStopWait = std::chrono::seconds(10);
+    static constexpr int cPollMilliseconds = 200;
+    static constexpr auto cExitPoll = std::chrono::milliseconds(50);
+
     pid_t FPid = -1;
     int FOutput = -1;
     int FPort = 0;
@@ -411,8 +418,9 @@ struct TSite {
         if (!Answers()) throw ESiteLost();
     }
 
-    // Reconnects until it works or the time-out passes; ESiteGone then.
+    // Reconnects every cRetryEvery until it works or the time-out passes; ESiteGone then.
     void Recover() {
+        constexpr auto cRetryEvery = std::chrono::seconds(1);
         Say(Format("lost connection to %s; reconnecting (giving up after %d s)", Where().c_str(), ReconnectTimeout));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(ReconnectTimeout);
         for (;;) {
@@ -421,10 +429,10 @@ struct TSite {
                 return;
             }
             const std::string why = ErrorDescription();
-            if (std::chrono::steady_clock::now() + std::chrono::seconds(1) > deadline)
+            if (std::chrono::steady_clock::now() + cRetryEvery > deadline)
                 throw ESiteGone(Format("the site at %s did not come back within %d s (last error: %s)", Where().c_str(),
                                        ReconnectTimeout, why.empty() ? "none given" : why.c_str()));
-            SleepSeconds(1);
+            std::this_thread::sleep_for(cRetryEvery);
         }
     }
 
@@ -449,21 +457,30 @@ struct TSite {
         }
     }
 
-    // Waits ASeconds, asking the site once a second whether it is still there and AStop after
-    // every quarter second (true ends the wait early).
+    // How often a wait asks whether it may end, and asks the site whether it is still there.
+    static constexpr auto cStopPoll = std::chrono::milliseconds(250);
+    static constexpr auto cProbeEvery = std::chrono::seconds(1);
+
+    // Waits ASeconds (an infinite number: until AStop), asking the site every cProbeEvery whether
+    // it is still there and AStop every cStopPoll (true ends the wait early).
     void Wait(double ASeconds, const std::function<bool()>& AStop = {}) const {
         using clock = std::chrono::steady_clock;
-        const auto end = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(ASeconds));
-        auto nextProbe = clock::now() + std::chrono::seconds(1);
+        const auto end =
+            std::isinf(ASeconds)
+                ? clock::time_point::max()
+                : clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(ASeconds));
+        auto nextProbe = clock::now() + cProbeEvery;
         while (clock::now() < end) {
             if (AStop && AStop()) return;
-            std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::milliseconds(250), end - clock::now()));
+            std::this_thread::sleep_for(std::min<clock::duration>(cStopPoll, end - clock::now()));
             if (clock::now() >= nextProbe) {
                 CheckAnswers();
-                nextProbe = clock::now() + std::chrono::seconds(1);
+                nextProbe = clock::now() + cProbeEvery;
             }
         }
     }
+    // Waits until AStop holds, however long that takes (see Wait).
+    void WaitUntil(const std::function<bool()>& AStop) const { Wait(std::numeric_limits<double>::infinity(), AStop); }
 };
 
 // ------------------------------------------------------------------------------------ cameras
@@ -733,8 +750,9 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
     // Each camera is watched for the whole period from its first frame on: cameras start one
     // after another (a simulated camera makes its video when first asked, one camera at a time),
     // so the earlier ones are watched for longer. The cameras still silent are given up on only
-    // when no camera has started for a minute and a half: a site still starting its cameras is
-    // waited for however long that takes.
+    // when no camera has started for cQuietSeconds: a site still starting its cameras is waited
+    // for however long that takes.
+    constexpr double cQuietSeconds = 90;
     double lastStart = subscribed;
     const auto watched = [&] {
         const double now = NowUnix();
@@ -746,10 +764,10 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
             else lastStart = std::max(lastStart, stats[i].First);
             if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) done = false;
         }
-        return done || (silent && now - lastStart > 90 && now - subscribed > AOptions.LiveSeconds + 90);
+        return done ||
+               (silent && now - lastStart > cQuietSeconds && now - subscribed > AOptions.LiveSeconds + cQuietSeconds);
     };
-    // Wait's bound is never reached: the condition above ends the wait.
-    ASite.Wait(1e7, [&] {
+    ASite.WaitUntil([&] {
         // A loss-of-server frame is a hint: the site is asked at once whether it is still there.
         if (serverLost.exchange(false)) ASite.CheckAnswers();
         return watched();
@@ -1058,8 +1076,9 @@ std::string MovePTZ(TSite& ASite) {
             }
         } clear{ptz.Get(), preset};
         // A move is sent after its member returns: its refusal comes with the next one.
+        constexpr double cPanSeconds = 0.5;  // how long the camera pans away
         if (!Allowed(ptz->PanTilt(50, 20), "PanTilt", refusal)) return refused("could not be panned");
-        SleepSeconds(0.5);
+        SleepSeconds(cPanSeconds);
         if (!Allowed(ptz->PanTilt(0, 0), "PanTilt", refusal)) return refused("could not be panned");
         if (!Allowed(ptz->GotoPreset(preset.Get(), &result), "GotoPreset", refusal))
             return refused("could not be moved back to the preset \"" + preset.Utf8() + "\"");
@@ -1166,7 +1185,10 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const TLiveResult& 
     Say(Format("playback: %s from %s, %d s", camera->Name.c_str(), ClockText(LocalDateOf(start)).c_str(),
                AOptions.PlaybackSeconds));
     const DATE endDate = LocalDateOf(end);
-    ASite.Wait(AOptions.PlaybackSeconds + 10, [&] { return callback->Latest >= endDate - 0.5 / 86400; });
+    // The recorded period plays in about its own length; the last frames may come a little later.
+    constexpr int cPlaybackSlackSeconds = 10;
+    ASite.Wait(AOptions.PlaybackSeconds + cPlaybackSlackSeconds,
+               [&] { return callback->Latest >= endDate - 0.5 / 86400; });
     stop.Now();
     if (callback->Frames == 0)
         return Format("playback: nothing recorded in the last %d s of %s", AOptions.PlaybackSeconds, camera->Name.c_str());
@@ -1279,8 +1301,11 @@ std::string Export(TSite& ASite, const TOptions& AOptions, const std::string& AC
                       ExportResultName(result));
     }
     Say(Format("export: %d s of %s to %s", AOptions.ExportSeconds, camera->Name.c_str(), target.string().c_str()));
+    // An export is given six times the period's length, and a minute more to start and end.
+    constexpr int cExportSlowdown = 6, cExportSlackSeconds = 60;
     try {
-        ASite.Wait(AOptions.ExportSeconds * 6 + 60, [&] { return callback->Ended.load(); });
+        ASite.Wait(AOptions.ExportSeconds * cExportSlowdown + cExportSlackSeconds,
+                   [&] { return callback->Ended.load(); });
     } catch (...) {
         exporter->Cancel();
         throw;
