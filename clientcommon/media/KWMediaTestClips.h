@@ -30,8 +30,11 @@ inline void FillCard(AVFrame* f, int index) {
 
 // AFrames pictures encoded by the named encoder (every packet it gives, in order); empty when the
 // encoder is missing. AInterlaced marks the pictures as interlaced and asks for field coding.
+// ABFrames B-frames between reference pictures (libx264): the packets then come in decoding
+// order, and APts, when given, gets each one's picture number.
 inline TPackets EncodeClip(const char* AEncoder, int AWidth, int AHeight, int AFrames, bool AInterlaced = false,
-                           AVPixelFormat AFormat = AV_PIX_FMT_YUV420P) {
+                           AVPixelFormat AFormat = AV_PIX_FMT_YUV420P, int ABFrames = 0,
+                           std::vector<int64_t>* APts = nullptr) {
     TPackets packets;
     const AVCodec* codec = avcodec_find_encoder_by_name(AEncoder);
     if (!codec) return packets;
@@ -42,12 +45,12 @@ inline TPackets EncodeClip(const char* AEncoder, int AWidth, int AHeight, int AF
     ctx->time_base = AVRational{1, 25};
     ctx->framerate = AVRational{25, 1};
     ctx->gop_size = 10;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = ABFrames;
     ctx->thread_count = 1;
     if (AInterlaced) ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
     if (std::string(AEncoder) == "libx264") {
         av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        if (ABFrames == 0) av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
     } else if (std::string(AEncoder) == "libx265") {
         av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
         av_opt_set(ctx->priv_data, "x265-params", "log-level=none:bframes=0", 0);
@@ -65,6 +68,7 @@ inline TPackets EncodeClip(const char* AEncoder, int AWidth, int AHeight, int AF
     auto drain = [&] {
         while (avcodec_receive_packet(ctx, pkt) >= 0) {
             packets.emplace_back(pkt->data, pkt->data + pkt->size);
+            if (APts) APts->push_back(pkt->pts);
             av_packet_unref(pkt);
         }
     };

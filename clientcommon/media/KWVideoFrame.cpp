@@ -1397,13 +1397,20 @@ IKWMemPtr TKWVideoFrame::GetRecompressedFrame(int32_t AScaleDown) {
     const bool masked = HasPrivacyMasks();
     if (scale == 1 && !masked) return GetFrame();
     const int32_t index = ScaleDownToStep(scale);
-    std::lock_guard<std::recursive_mutex> guard(*FLock);
-    if (IKWMemPtr done = FData.FRecompressedFrames[index]) return done;
+    {
+        std::lock_guard<std::recursive_mutex> guard(*FLock);
+        if (IKWMemPtr done = FData.FRecompressedFrames[index]) return done;
+    }
+    // Not under this frame's lock: a picture held back is decoded ahead through later frames,
+    // whose locks come before this one's.
     IKWImagePtr image = GetImageScaleDown(scale, TKWPixelFormat::pfYUYV, false, true, true);
     IKWMemPtr encoded;
     EncodeImageToMJPEG(image, 85, encoded);
-    FData.FRecompressedFrames[index] = encoded;
-    return encoded;
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    // One made meanwhile by another caller stays: every caller gets the same block.
+    IKWMemPtr& done = FData.FRecompressedFrames[index];
+    if (!done) done = encoded;
+    return done;
 }
 
 }  // namespace kw

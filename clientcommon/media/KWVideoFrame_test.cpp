@@ -791,5 +791,87 @@ TEST_F(VideoFrameH264, ACorruptFrameFailsAtOnceFromThenOn) {
     EXPECT_EQ(made, before);
 }
 
+// Recorded frames of a libx264 stream with B-frames as a server sends them: in the stream's order,
+// each decoded on the one before it, their times in display order (40 ms a picture).
+class VideoFrameBFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        packets = test::EncodeClip("libx264", 96, 64, 10, false, AV_PIX_FMT_YUV420P, 2, &pts);
+        if (packets.size() < 10) GTEST_SKIP() << "no libx264 encoder";
+        ASSERT_NE(pts[1], 1) << "no B-frames";
+        previous = TKWVideoFrame::SetDecoderFactory(
+            [this](TKWVideoFrame& f, const IKWMemPtr& AData, TKWPixelFormat AFormat, int32_t AScale) {
+                if (OnMade) OnMade();
+                IKWVideoDecoderPtr decoder;
+                CreateCustomVideoDecoder(AData, f.GetVideoFormat(), AFormat, decoder, AScale);
+                return decoder;
+            });
+    }
+    void TearDown() override {
+        for (const IKWVideoFramePtr& f : frames) UnlinkDecodedNext(f);
+        frames.clear();
+        TKWVideoFrame::SetDecoderFactory(previous);
+    }
+    // The first ACount frames of the group.
+    void Load(size_t ACount) {
+        for (size_t i = 0; i < ACount; ++i) {
+            IKWDataPtr record = Record([&](const IKWDataPtr& r) {
+                r->WriteUTCTime("TimeStamp", 1000 + 40 * pts[i]);
+                r->WriteString("FrameType", "Image");
+                r->WriteBoolean("KeyFrame", i == 0);
+                r->WriteBoolean("ReferenceFrame", i + 1 < packets.size());
+                r->WriteKWMem("Frame", MemOf(test::Wrap(vfCustomVideoH264, 96, 64, packets[i])));
+            });
+            IKWVideoFramePtr frame;
+            LoadPlaybackVideoFrame(kCamera, record, frames.empty() ? nullptr : frames.back(), frame);
+            if (!frames.empty()) LinkDecodedNext(frames.back(), frame);
+            frames.push_back(frame);
+        }
+    }
+    test::TPackets packets;
+    std::vector<int64_t> pts;
+    std::vector<IKWVideoFramePtr> frames;
+    std::function<void()> OnMade;
+    TKWVideoFrame::TDecoderFactory previous;
+};
+
+// A masked frame's recompression decodes ahead through the frame decoded next, whose lock comes
+// before this one's: a decode of that frame on another thread meanwhile must not wait for ever.
+TEST_F(VideoFrameBFrames, RecompressingAHeldBackPictureBesideADecodeOfTheNextFrameEnds) {
+    Load(packets.size());
+    TMaskSource source([](const TGUID&) { return TKWPrivacyMasks(LeftHalfMaskEntry()); });
+    std::atomic<bool> started{false}, ended{false};
+    // The key frame's decoder is made under its lock: the other decode starts then, and takes
+    // the next frame's lock before it waits for the key frame's.
+    OnMade = [&] {
+        if (started.exchange(true)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    };
+    IKWMemPtr block;
+    IKWImagePtr next;
+    std::thread recompress([&] { block = frames[0]->GetRecompressedFrame(1); });
+    std::thread decode([&] {
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        next = frames[1]->GetImageScaleDown(1, PF::pfYUYV, false, true, false);
+    });
+    std::thread joiner([&] {
+        recompress.join();
+        decode.join();
+        ended = true;
+    });
+    for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!ended) {
+        ADD_FAILURE() << "the two decodes wait for each other";
+        joiner.detach();
+        std::abort();  // a deadlock: no clean way on
+    }
+    joiner.join();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(GetVideoFormatOfFrame(block), vfSTDMJPEG);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Width(), 96);
+}
+
 }  // namespace
 }  // namespace kw
