@@ -1125,7 +1125,10 @@ void TKWVideoFrame::ReplayChainLocked(const TKWDecompressData& ARequest, TKWRota
             if (!frame || frame->GetSize() == 0) RaiseUnableToDecode();
             data = f->IsWrapped() && f->FUnpackedCustomFrame ? f->FUnpackedCustomFrame : frame;
             perf = f->FPerfData;
-            if (!decoder) decoder = f->CreateDecoder(data, format, AScale << f->GetScaleDownShift());
+            if (!decoder) {
+                decoder = f->CreateDecoder(data, format, AScale << f->GetScaleDownShift());
+                if (decoder) decoder->SetTargetDirectXAdapter(ARequest.TargetDirectXAdapter);
+            }
         }
         if (!decoder) RaiseUnableToDecode();
         perf.KeyFrame = f->FData.FIsKeyFrame;

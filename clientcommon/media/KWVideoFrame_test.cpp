@@ -873,5 +873,16 @@ TEST_F(VideoFrameBFrames, RecompressingAHeldBackPictureBesideADecodeOfTheNextFra
     EXPECT_EQ(next->Width(), 96);
 }
 
+// A frame whose later frames are not at hand decodes its group once more with a decoder of its
+// own: that one decodes for the adapter asked too, as the first did.
+TEST_F(VideoFrameBFrames, AGroupDecodedOnceMoreKeepsTheAdapterAsked) {
+    Load(1);
+    TKWDecompressData request(1, PF::pfYUV420Block, false, true, false, 0);
+    IKWImagePtr image = frames[0]->GetImageByRequest(request, nullptr);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->GetIsHWImage());
+    EXPECT_EQ(image->GetHWAdapter(), 0);
+}
+
 }  // namespace
 }  // namespace kw
