@@ -109,9 +109,9 @@ void TKWKeyGroup::ReplaceKeyFrame(const IKWDataPtr& AKeyFrame) {
 }
 
 void TKWKeyGroup::AddDecodeOnly(const IKWDataPtr& AItem) {
-    auto frame = std::make_shared<TKWPlaybackFrame>(AItem, FKeyFrame ? this : nullptr, true, CameraID());
-    std::erase_if(FDecodeOnly, [&](const TKWPlaybackFramePtr& f) { return f->TimeStamp() == frame->TimeStamp(); });
-    FDecodeOnly.push_back(std::move(frame));
+    const TUTCTime time = TKWPlaybackFrame(AItem, nullptr, false).TimeStamp();
+    if (std::ranges::any_of(FDecodeOnly, [&](const TKWPlaybackFramePtr& f) { return f->TimeStamp() == time; })) return;
+    FDecodeOnly.push_back(std::make_shared<TKWPlaybackFrame>(AItem, FKeyFrame ? this : nullptr, true, CameraID()));
 }
 
 TKWPlaybackFrame* TKWKeyGroup::FindReference(TUTCTime ATime) const {

@@ -64,8 +64,10 @@ public:
     void ReplaceKeyFrame(const IKWDataPtr& AKeyFrame);
 
     // A frame sent out of place (no position of its own) that later frames are decoded on: with
-    // B-frames a picture shown after the frames the server sent it for. It replaces one of its time.
+    // B-frames a picture shown after the frames the server sent it for. One of its time held
+    // already stays, with its picture and what is decoded on it.
     void AddDecodeOnly(const IKWDataPtr& AItem);
+    const std::vector<TKWPlaybackFramePtr>& DecodeOnlyFrames() const { return FDecodeOnly; }
     // The frame a frame of this group is decoded on: FindFrame (ATime, false, true), else a frame
     // kept for decoding only.
     TKWPlaybackFrame* FindReference(TUTCTime ATime) const;

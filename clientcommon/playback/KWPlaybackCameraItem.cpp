@@ -152,9 +152,12 @@ bool TKWPlaybackCameraItem::UpdateFromLocate(TUTCTime ATargetTime) {
 IKWDataPtr TKWPlaybackCameraItem::GetCachedItems(TKWUpDateType) {
     IKWDataPtr result = CreateKWData();
     if (!FEnabled) return result;
-    for (const TKeyGroupPtr& group : FKeyGroups)
+    for (const TKeyGroupPtr& group : FKeyGroups) {
         for (int32_t f = 0; f < group->FrameCount(); ++f)
             if (!group->GetFrame(f)->IsEmptyPosition()) result->AddUTCTime(group->GetFrame(f)->TimeStamp());
+        // Held as well: a server need not send them again.
+        for (const TKWPlaybackFramePtr& f : group->DecodeOnlyFrames()) result->AddUTCTime(f->TimeStamp());
+    }
     return result;
 }
 

@@ -69,6 +69,28 @@ TEST_F(CameraItem, TheNearestTimeSearchSpansTheGroups) {
     EXPECT_EQ(Item.GetCachedItems(utStepForwad)->GetCount(), 0);
 }
 
+// A frame sent out of place, only for others to decode on (with B-frames), is held as much as
+// the frames shown: listed for the server, and kept when it comes again.
+TEST_F(CameraItem, AFrameHeldForDecodingOnlyIsListedAndKept) {
+    Groups({{10, 12}});
+    const auto outOfPlace = [] {
+        IKWDataPtr item = VideoItem(14, 10);
+        item->WriteBoolean("OutOfPlace", true);
+        return item;
+    };
+    Item.LoadFromStepForward(outOfPlace());
+    TKWKeyGroup* group = Item.KeyGroup(0);
+    const TKWPlaybackFrame* held = group->FindReference(T0 + 14);
+    ASSERT_TRUE(held);
+    const IKWDataPtr cached = Item.GetCachedItems(utStepForwad);
+    std::vector<TUTCTime> times;
+    for (int32_t i = 0; i < cached->GetCount(); ++i) times.push_back(cached->ReadUTCTime(i));
+    EXPECT_EQ(times, (std::vector<TUTCTime>{T0 + 10, T0 + 12, T0 + 14}));
+    Item.LoadFromStepForward(outOfPlace());
+    EXPECT_EQ(group->FindReference(T0 + 14), held);
+    EXPECT_EQ(group->FrameCount(), 2);  // no position of its own
+}
+
 TEST_F(CameraItem, LocateFindsATimeInAllGroupsButTheLast) {
     Groups({{10, 12}, {20, 22}, {30, 32}});
     EXPECT_TRUE(Item.UpdateFromLocate(T0 + 21));
