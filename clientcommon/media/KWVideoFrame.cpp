@@ -1237,9 +1237,12 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             const IKWImagePtr image = DecodeWithStoredDecoder(*this, data, ARequest, ARot, AScale, AStep);
             // A recorded stream that reorders its pictures (B-frames) may still have earlier ones
             // to show: they stay.
-            const auto reordering = DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>();
-            const bool keep = FData.FPicturesByOrder && reordering && reordering->Reorders();
-            if (ARequest.ReleaseReferenceImage && sameLayer && !keep) ref->ReleaseImage(AScale, format, true, true);
+            const auto reorders = [&] {
+                const auto reordering = DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>();
+                return reordering && reordering->Reorders();
+            };
+            if (ARequest.ReleaseReferenceImage && sameLayer && !(FData.FPicturesByOrder && reorders()))
+                ref->ReleaseImage(AScale, format, true, true);
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
         } else {
             const IKWImagePtr image = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
