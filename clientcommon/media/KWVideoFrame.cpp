@@ -19,12 +19,10 @@ namespace {
 
 const char* const kUnableToDecode = "Unable to decode videoframe";
 
-[[noreturn]] void RaiseUnableToDecode() { throw EKWVideoMonitoringException(kUnableToDecode); }
-constexpr const char* cHeldBack = "The picture comes with a later frame (B-frames)";
+const char* const kHeldBack = "The videoframe's picture comes with a later frame (B-frames)";
 
-[[noreturn]] void RaiseHeldBack() {
-    throw EKWVideoFramePictureHeldBack("The videoframe's picture comes with a later frame (B-frames)");
-}
+[[noreturn]] void RaiseUnableToDecode() { throw EKWVideoMonitoringException(kUnableToDecode); }
+[[noreturn]] void RaiseHeldBack() { throw EKWVideoFramePictureHeldBack(kHeldBack); }
 
 // A record item the readers below read: by name, or at the index a walk over the record found
 // for that name beforehand.
@@ -1085,7 +1083,6 @@ IKWImagePtr TKWVideoFrame::DecodeWithStoredDecoder(TKWVideoFrame& ADecoderOwner,
         decoder = ADecoderOwner.DecoderSlot(format, AStep);
         if (!decoder) RaiseUnableToDecode();
     }
-    FPerfData.PictureOrder = FPerfData.Order;
     IKWImagePtr image = decoder->DecodeFrame(AData, ARot, &FPerfData);
     if (!image) RaiseUnableToDecode();
     return image;
@@ -1145,9 +1142,16 @@ void TKWVideoFrame::ReplayChainLocked(const TKWDecompressData& ARequest, TKWRota
         DecoderSlot(format, AStep) = decoder;
         return;
     }
+    DrainAndPlaceLocked(decoder, ARot, format, AStep);
+}
+
+bool TKWVideoFrame::DrainAndPlaceLocked(const IKWVideoDecoderPtr& ADecoder, TKWRotationType ARot,
+                                        TKWPixelFormat AFormat, int32_t AStep) {
+    const auto reordering = ADecoder.Query<IKWReorderingVideoDecoder>();
     std::vector<TKWOrderedPicture> held;
-    if (auto reordering = decoder.Query<IKWReorderingVideoDecoder>()) reordering->DrainPictures(ARot, held);
-    for (const TKWOrderedPicture& p : held) PlaceByOrderLocked(p.Image, p.Order, ARot, format, AStep);
+    if (!reordering || !reordering->DrainPictures(ARot, held)) return false;
+    for (const TKWOrderedPicture& p : held) PlaceByOrderLocked(p.Image, p.Order, ARot, AFormat, AStep);
+    return true;
 }
 
 void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationType ARot, int32_t AScale, int32_t AStep) {
@@ -1188,7 +1192,7 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             if (!image) RaiseUnableToDecode();
             DecoderSlot(format, AStep) = decoder;
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
-            if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(cHeldBack);
+            if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(kHeldBack);
             IKWMMFContainerPtr& container = Caches().FMMFs[FormatIndex(format)][AStep];
             if (FData.FFlags.Contains(vffUseMMF) && !container) {
                 const int64_t size = int64_t(image->Width()) * image->Height() * FData.FGOPSize * 2;
@@ -1248,14 +1252,11 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             const IKWImagePtr image = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
             // The last block of a recorded group: what the decoder holds back comes out now.
-            if (FData.FPicturesByOrder && !FData.FDecodedNext)
-                if (auto reordering = ref->DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>()) {
-                    std::vector<TKWOrderedPicture> held;
-                    if (reordering->DrainPictures(ARot, held)) ref->DecoderSlot(format, AStep) = nullptr;
-                    for (const TKWOrderedPicture& p : held) PlaceByOrderLocked(p.Image, p.Order, ARot, format, AStep);
-                }
+            if (FData.FPicturesByOrder && !FData.FDecodedNext &&
+                DrainAndPlaceLocked(ref->DecoderSlot(format, AStep), ARot, format, AStep))
+                ref->DecoderSlot(format, AStep) = nullptr;
         }
-        if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(cHeldBack);
+        if (!ImageSlot(ARot, format, AStep)) throw EKWVideoDecoderPictureHeldBack(kHeldBack);
     } catch (const EKWVideoDecoderPictureHeldBack&) {
         Caches().FHeldBack[FormatIndex(format)][AStep] = true;
         RaiseHeldBack();
@@ -1284,10 +1285,13 @@ void TKWVideoFrame::ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotatio
     }
 }
 
+int32_t TKWVideoFrame::StepOf(const TKWDecompressData& ARequest) {
+    return ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+}
+
 bool TKWVideoFrame::HasPictureFor(const TKWDecompressData& ARequest) {
     std::lock_guard<std::recursive_mutex> guard(*FLock);
-    const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
-    return ImageSlot(EffectiveRotation(ARequest.EnableRotation), ARequest.PixelFormat, step) != nullptr;
+    return ImageSlot(EffectiveRotation(ARequest.EnableRotation), ARequest.PixelFormat, StepOf(ARequest)) != nullptr;
 }
 
 IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, SwsContext** AScaler) {
@@ -1326,7 +1330,7 @@ IKWImagePtr TKWVideoFrame::GetImageByRequest(const TKWDecompressData& ARequest, 
     if (!HasPictureFor(ARequest) && IsInterFrameCodec()) {
         // The frames after it are not here (yet): the group up to this frame is decoded once more
         // and drained.
-        const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+        const int32_t step = StepOf(ARequest);
         try {
             ReplayChainLocked(ARequest, EffectiveRotation(ARequest.EnableRotation), 1 << step, step, true);
         } catch (const std::exception& e) {
@@ -1343,7 +1347,7 @@ IKWImagePtr TKWVideoFrame::RawImageByRequest(const TKWDecompressData& ARequest, 
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     const TKWRotationType rot = EffectiveRotation(ARequest.EnableRotation);
     // Decoders scale by powers of two only: a step's own factor, whatever factor of the step was asked.
-    const int32_t step = ScaleDownToStep(std::max(1, std::min(ARequest.ScaleDown, GetMaxScaleDown())));
+    const int32_t step = StepOf(ARequest);
     const int32_t scale = 1 << step;
     if (IKWImagePtr& hit = ImageSlot(rot, format, step)) {
         // A parked picture comes back into memory while it is in use.

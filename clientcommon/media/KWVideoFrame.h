@@ -458,6 +458,12 @@ private:
     // it becomes this frame's decoder. Under this frame's lock.
     void ReplayChainLocked(const TKWDecompressData& ARequest, TKWRotationType ARot, int32_t AScale, int32_t AStep,
                            bool ADrain);
+    // The pictures ADecoder still holds back, each placed by its order; false, and nothing
+    // drained, when it holds none back (see IKWReorderingVideoDecoder).
+    bool DrainAndPlaceLocked(const IKWVideoDecoderPtr& ADecoder, TKWRotationType ARot, TKWPixelFormat AFormat,
+                             int32_t AStep);
+    // The cache step of a request: decoders scale by powers of two up to the frame's most.
+    int32_t StepOf(const TKWDecompressData& ARequest);
     bool HasPictureFor(const TKWDecompressData& ARequest);
     void LogDecodeFailure(const std::exception& AError);
     // Reverse playback: the picture moves into the key frame's container.
