@@ -15,6 +15,16 @@ namespace {
 constexpr const char* kUnableToDecode = "Unable to decode video frame";
 constexpr const char* kPictureHeldBack = "The video frame's picture comes with a later frame (B-frames)";
 
+// A block's order goes to FFmpeg as its pts and comes back as its picture's: not known is no pts.
+static_assert(KWNoPictureOrder == AV_NOPTS_VALUE);
+
+// A picture the codec gave out is one with a pixel format; full-range 4:2:0 goes on as 4:2:0.
+bool UsablePicture(AVFrame* APicture) {
+    if (APicture->format == AV_PIX_FMT_NONE) return false;
+    if (APicture->format == AV_PIX_FMT_YUVJ420P) APicture->format = AV_PIX_FMT_YUV420P;
+    return true;
+}
+
 struct TDecoders {
     const AVCodec* MPEG4;
     const AVCodec* MPEG2;
@@ -101,11 +111,10 @@ AVFrame* TKWAVCodecVideoDecoder::DecodePicture(const void* AData, int32_t ASize,
         result = avcodec_decode_video(FCodecCtx, picture, got, AData, ASize, APts);
     }
     if (AHeldBack) *AHeldBack = result == 0 && !got && FCodecCtx->has_b_frames > 0;
-    if (result < 0 || !got || picture->format == AV_PIX_FMT_NONE) {
+    if (result < 0 || !got || !UsablePicture(picture)) {
         av_frame_free(&picture);
         return nullptr;
     }
-    if (picture->format == AV_PIX_FMT_YUVJ420P) picture->format = AV_PIX_FMT_YUV420P;
     return picture;
 }
 
@@ -163,7 +172,7 @@ IKWImagePtr TKWAVCodecVideoDecoder::DecodeFrame(const IKWMemPtr& Mem, TKWRotatio
     bool heldBack = false;
     const int64_t order = APerfData ? APerfData->Order : KWNoPictureOrder;
     AVFrame* picture = DecodePicture(Mem ? Mem->GetPtr() : nullptr, Mem ? static_cast<int32_t>(Mem->GetSize()) : 0,
-                                     keyFrame, &heldBack, order == KWNoPictureOrder ? AV_NOPTS_VALUE : order);
+                                     keyFrame, &heldBack, order);
     if (APerfData) APerfData->PictureOrder = picture && picture->pts != AV_NOPTS_VALUE ? picture->pts : order;
     const bool hardwarePicture = picture && IsHWPixelFormat(static_cast<AVPixelFormat>(picture->format));
     if (FHWDeviceType != AV_HWDEVICE_TYPE_NONE && !hardwarePicture) {
@@ -185,12 +194,11 @@ bool TKWAVCodecVideoDecoder::DrainPictures(TKWRotationType ARotateType, std::vec
         for (;;) {
             AVFrame* picture = av_frame_alloc();
             CheckAVAllocated(picture);
-            if (avcodec_receive_frame(FCodecCtx, picture) < 0 || picture->format == AV_PIX_FMT_NONE) {
+            if (avcodec_receive_frame(FCodecCtx, picture) < 0 || !UsablePicture(picture)) {
                 av_frame_free(&picture);
                 break;
             }
-            if (picture->format == AV_PIX_FMT_YUVJ420P) picture->format = AV_PIX_FMT_YUV420P;
-            const int64_t order = picture->pts != AV_NOPTS_VALUE ? picture->pts : KWNoPictureOrder;
+            const int64_t order = picture->pts;
             try {
                 APictures.push_back({FinishPicture(picture, ARotateType), order});
             } catch (const EKWVideoDecoder&) {
