@@ -349,18 +349,13 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
         if (!recording) continue;
         TKWTestRecording::TPosition pos;
         const bool reordered = recording->Loop().Source().BFrames > 0;
-        // The next frame as shown: with B-frames not the next one in the stream.
+        // The next frame as shown: with B-frames not the next one in the stream, but the one
+        // shown at the time of the stream's next slot (the frames are shown in the slots' times).
         const auto next = [&](TKWTestRecording::TPosition& APos) {
             if (!reordered) return recording->Next(APos);
-            for (TUTCTime t = APos.Time + 1; t <= APos.Time + 1000; ++t) {
-                TKWTestRecording::TPosition p;
-                if (!recording->FrameAt(t, p)) return false;
-                if (p.Time > APos.Time) {
-                    APos = p;
-                    return true;
-                }
-            }
-            return false;
+            TKWTestRecording::TPosition slot;
+            return recording->FrameInOrderAt(APos.Time, slot) && recording->Next(slot) &&
+                   recording->FrameAt(slot.Order, APos);
         };
         bool found;
         if (!AForward)
