@@ -278,8 +278,13 @@ std::vector<std::pair<TGUID, std::string>> TKWTestSitePlayback::SubDevicesOf(TSe
 
 namespace {
 
+// A request's tree of that name; nil without one (reading a missing tree would add it).
+IKWDataPtr Subtree(const IKWDataPtr& AData, std::string_view AName) {
+    return AData && AData->Exists(AName) ? AData->ReadKWData(AName) : nullptr;
+}
+
 std::vector<TGUID> ReadIDs(const IKWDataPtr& AData, const char* AName) {
-    IKWDataPtr list = AData && AData->Exists(AName) ? AData->ReadKWData(AName) : nullptr;
+    IKWDataPtr list = Subtree(AData, AName);
     return list ? list->ReadGUIDs() : std::vector<TGUID>{};
 }
 
@@ -294,7 +299,7 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
     IKWDataPtr answer = CreateKWData();
     IKWDataPtr items = answer->WriteKWData("Items");
     const std::vector<TGUID> disabled = ReadIDs(ARequest, "DisabledDevices");
-    IKWDataPtr image = ARequest && ARequest->Exists("ImageByTime") ? ARequest->ReadKWData("ImageByTime") : nullptr;
+    IKWDataPtr image = Subtree(ARequest, "ImageByTime");
     bool any = false;
     for (const auto& [id, category] : SubDevicesOf(*ASession)) {
         if (Listed(disabled, id)) continue;
@@ -370,9 +375,8 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
             // The frames it is decoded on that the client does not hold, in the stream's order
             // and out of place: a B-frame's reference is shown after it.
             std::vector<TUTCTime> cached;
-            if (IKWDataPtr cache = ARequest ? ARequest->ReadKWData("ItemsInCache") : nullptr)
-                if (IKWDataPtr mine = cache->ReadKWData(GUIDToAnsiString(id)))
-                    for (int32_t i = 0; i < mine->GetCount(); ++i) cached.push_back(mine->ReadUTCTime(i));
+            if (IKWDataPtr mine = Subtree(Subtree(ARequest, "ItemsInCache"), GUIDToAnsiString(id)))
+                for (int32_t i = 0; i < mine->GetCount(); ++i) cached.push_back(mine->ReadUTCTime(i));
             TKWTestRecording::TPosition p;
             for (bool more = recording->KeyFrameAt(pos.Time, p); more && p.Order < pos.Order; more = recording->Next(p)) {
                 if (std::find(cached.begin(), cached.end(), p.Time) != cached.end()) continue;
