@@ -633,11 +633,6 @@ protected:
             ASSERT_TRUE(Mgr->IsSubdeviceSubscribled(c.ID));
         }
     }
-    const char* NameOf(const TGUID& AID) const {
-        for (const TCamera& c : Cameras)
-            if (c.ID == AID) return c.Name;
-        return "?";
-    }
     std::vector<TShown> ShownOf(const TGUID& ACamera, TKWUpDateType ASource) {
         std::vector<TShown> list;
         for (const TShown& s : ShownFrom(ASource))
