@@ -11,27 +11,23 @@ TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASource
     : FData(AData) {
     if (!FData) return;
     try {
-        ReadKeys();
+        FKeys = ReadKeys(FData);
     } catch (const std::exception& e) {
         // Keys of the wrong type: an empty position, not half a frame.
         DebugPrintProcException(e);
-        FNoData = FKeyFrame = FOutOfPlace = FForceDisplay = FReferenceFrame = false;
-        FTimeStamp = FKeyFrameTime = FReferenceFrameTime = 0;
-        FFrameType = vftLossOfSignal;
-        FStreamClass.clear();
         return;
     }
-    if (!ALoadFrame || IsEmptyPosition() || FStreamClass != "Video") return;
+    if (!ALoadFrame || IsEmptyPosition() || StreamClass() != "Video") return;
     try {
         IKWVideoFramePtr reference;
-        if (ASourceKeyGroup && !FKeyFrame) {
-            if (TKWPlaybackFrame* source = ASourceKeyGroup->FindReference(FReferenceFrameTime))
+        if (ASourceKeyGroup && !IsKeyFrame()) {
+            if (TKWPlaybackFrame* source = ASourceKeyGroup->FindReference(ReferenceFrameTime()))
                 reference = source->VideoFrame();
         }
         LoadPlaybackVideoFrame(ACameraID, FData, reference, FVideoFrame);
         // Its decoding follows the reference's in the stream: a picture the reordering holds back
         // is decoded ahead through it.
-        if (!FKeyFrame) LinkDecodedNext(reference, FVideoFrame);
+        if (!IsKeyFrame()) LinkDecodedNext(reference, FVideoFrame);
     } catch (const std::exception& e) {
         FVideoFrame = nullptr;
         DebugPrintProcException(e);
@@ -40,30 +36,34 @@ TKWPlaybackFrame::TKWPlaybackFrame(const IKWDataPtr& AData, TKWKeyGroup* ASource
 
 TKWPlaybackFrame::~TKWPlaybackFrame() { UnlinkDecodedNext(FVideoFrame); }
 
-void TKWPlaybackFrame::ReadKeys() {
-    FForceDisplay = FData->ReadBoolean("ForceDisplay", false);
-    FTimeStamp = FData->ReadUTCTime("TimeStamp", 0);
-    FNoData = FData->ReadBoolean("NoData", false);
-    if (IsEmptyPosition()) return;
-    FStreamClass = FData->ReadString("StreamClass");
-    if (FStreamClass != "Video") return;
-    FOutOfPlace = FData->ReadBoolean("OutOfPlace", false);
-    FKeyFrame = FData->ReadBoolean("KeyFrame", false);
-    FKeyFrameTime = FData->ReadUTCTime("KeyFrameTime", 0);
+TKWPlaybackFrame::TKeys TKWPlaybackFrame::ReadKeys(const IKWDataPtr& AData) {
+    TKeys k;
+    k.ForceDisplay = AData->ReadBoolean("ForceDisplay", false);
+    k.TimeStamp = AData->ReadUTCTime("TimeStamp", 0);
+    k.NoData = AData->ReadBoolean("NoData", false);
+    if (k.IsEmptyPosition()) return k;
+    k.StreamClass = AData->ReadString("StreamClass");
+    if (k.StreamClass != "Video") return k;
+    k.OutOfPlace = AData->ReadBoolean("OutOfPlace", false);
+    k.KeyFrame = AData->ReadBoolean("KeyFrame", false);
+    k.KeyFrameTime = AData->ReadUTCTime("KeyFrameTime", 0);
     // Case matters: any other text, and none, is a lost signal.
-    FFrameType = FData->ReadString("FrameType") == "Image" ? vftImage : vftLossOfSignal;
-    FReferenceFrame = FData->ReadBoolean("ReferenceFrame", FKeyFrame);
-    FReferenceFrameTime = FData->ReadUTCTime("ReferenceFrameTime", 0);
-    if (!FKeyFrame && FReferenceFrameTime == 0) FReferenceFrameTime = FKeyFrameTime;
+    k.FrameType = AData->ReadString("FrameType") == "Image" ? vftImage : vftLossOfSignal;
+    k.ReferenceFrame = AData->ReadBoolean("ReferenceFrame", k.KeyFrame);
+    k.ReferenceFrameTime = AData->ReadUTCTime("ReferenceFrameTime", 0);
+    if (!k.KeyFrame && k.ReferenceFrameTime == 0) k.ReferenceFrameTime = k.KeyFrameTime;
+    return k;
 }
 
 void TKWPlaybackFrame::Print(const TGUID& ASubDeviceID, TUTCTime AActive, TUTCTime APBTime) const {
     OutputDebugPrint("PBTime = " + PlaybackTimeToString(APBTime) + " ActiveTime = " + PlaybackTimeToString(AActive));
-    if (FKeyFrame)
-        OutputDebugPrint("[KEYFRAME] ID = " + GUIDToString(ASubDeviceID) + "  Time = " + PlaybackTimeToString(FTimeStamp));
+    if (FKeys.KeyFrame)
+        OutputDebugPrint("[KEYFRAME] ID = " + GUIDToString(ASubDeviceID) +
+                         "  Time = " + PlaybackTimeToString(FKeys.TimeStamp));
     else
-        OutputDebugPrint("[FRAME]    ID = " + GUIDToString(ASubDeviceID) + "  Time = " + PlaybackTimeToString(FTimeStamp) +
-                         " KeyFrameTime = " + PlaybackTimeToString(FKeyFrameTime));
+        OutputDebugPrint("[FRAME]    ID = " + GUIDToString(ASubDeviceID) +
+                         "  Time = " + PlaybackTimeToString(FKeys.TimeStamp) +
+                         " KeyFrameTime = " + PlaybackTimeToString(FKeys.KeyFrameTime));
     OutputDebugPrint("");
 }
 

@@ -25,19 +25,19 @@ public:
     TKWPlaybackFrame& operator=(const TKWPlaybackFrame&) = delete;
 
     const IKWDataPtr& Data() const { return FData; }
-    TUTCTime TimeStamp() const { return FTimeStamp; }
-    bool NoData() const { return FNoData; }
+    TUTCTime TimeStamp() const { return FKeys.TimeStamp; }
+    bool NoData() const { return FKeys.NoData; }
     // No picture belongs to this position: no valid time, or "NoData".
-    bool IsEmptyPosition() const { return FNoData || !IsUTCTimeValid(FTimeStamp); }
-    bool IsKeyFrame() const { return FKeyFrame; }
-    bool OutOfPlace() const { return FOutOfPlace; }
-    TKWVideoFrameType FrameType() const { return FFrameType; }
-    const std::string& StreamClass() const { return FStreamClass; }
-    bool ForceDisplay() const { return FForceDisplay; }
-    void SetForceDisplay(bool AValue) { FForceDisplay = AValue; }
-    TUTCTime KeyFrameTime() const { return FKeyFrameTime; }
-    bool ReferenceFrame() const { return FReferenceFrame; }
-    TUTCTime ReferenceFrameTime() const { return FReferenceFrameTime; }
+    bool IsEmptyPosition() const { return FKeys.IsEmptyPosition(); }
+    bool IsKeyFrame() const { return FKeys.KeyFrame; }
+    bool OutOfPlace() const { return FKeys.OutOfPlace; }
+    TKWVideoFrameType FrameType() const { return FKeys.FrameType; }
+    const std::string& StreamClass() const { return FKeys.StreamClass; }
+    bool ForceDisplay() const { return FKeys.ForceDisplay; }
+    void SetForceDisplay(bool AValue) { FKeys.ForceDisplay = AValue; }
+    TUTCTime KeyFrameTime() const { return FKeys.KeyFrameTime; }
+    bool ReferenceFrame() const { return FKeys.ReferenceFrame; }
+    TUTCTime ReferenceFrameTime() const { return FKeys.ReferenceFrameTime; }
     // Nil when none was built or building it failed.
     const IKWVideoFramePtr& VideoFrame() const { return FVideoFrame; }
 
@@ -45,20 +45,25 @@ public:
     void Print(const TGUID& ASubDeviceID, TUTCTime AActive, TUTCTime APBTime) const;
 
 private:
-    void ReadKeys();
+    // What the item says; an item that cannot be read says nothing (an empty position).
+    struct TKeys {
+        bool NoData = false;
+        bool KeyFrame = false;
+        TUTCTime TimeStamp = 0;
+        TKWVideoFrameType FrameType = vftLossOfSignal;
+        bool OutOfPlace = false;
+        std::string StreamClass;
+        bool ForceDisplay = false;
+        TUTCTime KeyFrameTime = 0;
+        bool ReferenceFrame = false;
+        TUTCTime ReferenceFrameTime = 0;
+        bool IsEmptyPosition() const { return NoData || !IsUTCTimeValid(TimeStamp); }
+    };
+    static TKeys ReadKeys(const IKWDataPtr& AData);
 
     IKWDataPtr FData;
-    bool FNoData = false;
-    bool FKeyFrame = false;
-    TUTCTime FTimeStamp = 0;
-    TKWVideoFrameType FFrameType = vftLossOfSignal;
-    bool FOutOfPlace = false;
+    TKeys FKeys;
     IKWVideoFramePtr FVideoFrame;
-    std::string FStreamClass;
-    bool FForceDisplay = false;
-    TUTCTime FKeyFrameTime = 0;
-    bool FReferenceFrame = false;
-    TUTCTime FReferenceFrameTime = 0;
 };
 
 using TKWPlaybackFramePtr = std::shared_ptr<TKWPlaybackFrame>;
