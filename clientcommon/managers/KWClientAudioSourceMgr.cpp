@@ -180,11 +180,6 @@ TKWClientAudioSourceManager::TKWClientAudioSourceManager(const IKWSiteConnection
     AttachSubDeviceManager();
 }
 
-void TKWClientAudioSourceManager::AfterConnected() {
-    TKWClientSubDeviceManager::AfterConnected();
-    RefreshAudioSourceList();
-}
-
 void TKWClientAudioSourceManager::BeforeDisconnect() {
     FAudioSources->Clear();
     TKWClientSubDeviceManager::BeforeDisconnect();
@@ -192,6 +187,10 @@ void TKWClientAudioSourceManager::BeforeDisconnect() {
 
 void TKWClientAudioSourceManager::RefreshAudioSourceList() {
     if (GetVirtualSite()) return;
+    FLoaded.Track([&] { LoadAudioSourceList(); });
+}
+
+void TKWClientAudioSourceManager::LoadAudioSourceList() {
     IKWDataPtr reply = CallCompressedRegisteredProc("GetAudioSourceList", nullptr, cAudioTimeout);
     IKWDataPtr list = FindSubTree(reply, "AudioSources");
     // An answer without its list is a failed refresh, not a site without audio sources: they stay.

@@ -318,7 +318,6 @@ public:
     static std::string ComponentID() { return "AudioSourceManager"; }
     std::string ClassComponentID() const override { return ComponentID(); }
 
-    void AfterConnected() override;
     void BeforeDisconnect() override;
     IKWDataPtr GetDebugData() override;
 
@@ -336,6 +335,7 @@ protected:
     void DeviceListRefreshed() override { RefreshAudioSourceList(); }
 
 private:
+    void LoadAudioSourceList();
     IKWSortedListPtr<TGUID, IPtr<IInterface>> FAudioSources;
 };
 

@@ -206,12 +206,6 @@ TKWClientCameraManager::TKWClientCameraManager(const IKWSiteConnectionPtr& ASite
     AttachSubDeviceManager();
 }
 
-void TKWClientCameraManager::AfterConnected() {
-    TKWClientSubDeviceManager::AfterConnected();
-    // The device manager's first load, just before, has reloaded the cameras with its devices.
-    if (!CamerasLoaded()) RefreshCameraList();
-}
-
 void TKWClientCameraManager::RefreshCameraList() {
     if (GetVirtualSite()) return;
     FLoaded.Track([&] { LoadCameraList(); });

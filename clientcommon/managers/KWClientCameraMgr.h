@@ -99,7 +99,7 @@ struct TKWCameraStatusChangeEvent {
     std::function<void(const IKWDataPtr& ANotifyData)> Handler;
 };
 
-class IKWClientCameraManager : public virtual IKWClientSiteComponent {
+class IKWClientCameraManager : public virtual IKWClientSubDeviceManager {
 public:
     KW_IID("{5EF892D1-60E0-4B6E-903D-1807900CE8D4}");
     virtual IKWCameraPtr GetCamera(const TGUID& ACameraID) = 0;
@@ -107,8 +107,6 @@ public:
     virtual IKWCameraPtr GetVerifiedCamera(const TGUID& ACameraID) = 0;
     virtual std::string GetCameraName(const TGUID& ACameraID) = 0;
     virtual void RefreshCameraList() = 0;
-    // True while the list holds the last refresh's answer (a refresh completed, none failed since).
-    virtual bool CamerasLoaded() = 0;
     virtual void SubscribeCameraStatusChange(const TKWCameraStatusChangeEvent& AEvent) = 0;
     virtual void UnsubscribeCameraStatusChange(const void* AOwner) = 0;
 };
@@ -121,7 +119,6 @@ public:
     static std::string ComponentID() { return "CameraManager"; }
     std::string ClassComponentID() const override { return ComponentID(); }
 
-    void AfterConnected() override;
     void ProcessNotification(const std::string& ACommand, const IKWDataPtr& AData) override;
     IKWDataPtr GetDebugData() override;
 
@@ -130,7 +127,6 @@ public:
     IKWCameraPtr GetVerifiedCamera(const TGUID& ACameraID) override;
     std::string GetCameraName(const TGUID& ACameraID) override;
     void RefreshCameraList() override;
-    bool CamerasLoaded() override { return FLoaded.Loaded(); }
     void SubscribeCameraStatusChange(const TKWCameraStatusChangeEvent& AEvent) override;
     void UnsubscribeCameraStatusChange(const void* AOwner) override;
 
@@ -140,7 +136,6 @@ protected:
 private:
     void LoadCameraList();
     IKWSortedListPtr<TGUID, IPtr<IInterface>> FCameras;
-    TKWListLoadState FLoaded;
     std::mutex FEventsLock;
     std::vector<TKWCameraStatusChangeEvent> FCameraStatusChangeEvents;
 };

@@ -323,6 +323,11 @@ void TKWClientSubDeviceManager::AttachSubDeviceManager() {
     Attach();
 }
 
+void TKWClientSubDeviceManager::AfterConnected() {
+    TKWClientSiteComponent::AfterConnected();
+    if (!ListLoaded()) DeviceListRefreshed();
+}
+
 void TKWClientSubDeviceManager::BeforeDisconnect() {
     if (FDeviceManager) FDeviceManager->UnSubscribeRefreshDevices(IKWDeviceListRefreshCallbackPtr(this));
     TKWClientSiteComponent::BeforeDisconnect();

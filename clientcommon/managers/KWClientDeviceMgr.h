@@ -180,10 +180,12 @@ private:
 class IKWClientSubDeviceManager : public virtual IKWClientSiteComponent {
 public:
     KW_IID("{EBBAEF66-F103-4F47-917A-870D6C4DC071}");
+    // True while the list holds the last refresh's answer (a refresh completed, none failed since).
+    virtual bool ListLoaded() = 0;
 };
 
 // Subscribes itself to the device manager's refreshes at creation and unsubscribes before the
-// site disconnects; subclasses reload their own lists in DeviceListRefreshed.
+// site disconnects; subclasses reload their own lists in DeviceListRefreshed, through FLoaded.
 class TKWClientSubDeviceManager : public TKWClientSiteComponent,
                                   public IKWDeviceListRefreshCallback,
                                   public virtual IKWClientSubDeviceManager {
@@ -191,14 +193,18 @@ class TKWClientSubDeviceManager : public TKWClientSiteComponent,
 public:
     TKWClientSubDeviceManager(const IKWSiteConnectionPtr& ASiteConnection, const IKWClientDeviceManagerPtr& ADeviceManager);
     ~TKWClientSubDeviceManager() override;
+    // Loads the list unless the device manager's first load, just before, has reloaded it.
+    void AfterConnected() override;
     void BeforeDisconnect() override;
     void DeviceListRefreshed(const IKWClientDeviceManagerPtr&) final { DeviceListRefreshed(); }
+    bool ListLoaded() override { return FLoaded.Loaded(); }
 
 protected:
     // Subclass constructors end with this (subscription and attachment to the site connection).
     void AttachSubDeviceManager();
-    virtual void DeviceListRefreshed() {}
+    virtual void DeviceListRefreshed() = 0;
     IKWClientDeviceManagerPtr FDeviceManager;
+    TKWListLoadState FLoaded;
 };
 
 // The managers keep their objects in GUID-keyed lists of interfaces; these read them as the

@@ -75,13 +75,12 @@ TKWClientIOSubDeviceManager::TKWClientIOSubDeviceManager(const IKWSiteConnection
     AttachSubDeviceManager();
 }
 
-void TKWClientIOSubDeviceManager::AfterConnected() {
-    TKWClientSubDeviceManager::AfterConnected();
-    RefreshIOSubDevices();
-}
-
 void TKWClientIOSubDeviceManager::RefreshIOSubDevices() {
     if (GetVirtualSite()) return;
+    FLoaded.Track([&] { LoadIOSubDevices(); });
+}
+
+void TKWClientIOSubDeviceManager::LoadIOSubDevices() {
     IKWDataPtr reply = CallRegisteredProc("GetIOSubDeviceList", nullptr, cIOTimeout);
     IKWDataPtr list = FindSubTree(reply, "IOSubDevices");
     // An answer without its list is a failed refresh, not a site without inputs and outputs.

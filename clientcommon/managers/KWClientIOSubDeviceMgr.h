@@ -91,7 +91,6 @@ public:
     static std::string ComponentID() { return "IOSubDeviceManager"; }
     std::string ClassComponentID() const override { return ComponentID(); }
 
-    void AfterConnected() override;
     void RefreshIOSubDevices() override;
     IKWIOSubDevicePtr GetSubDeviceByDeviceID(const TGUID& ADeviceID) override;
     IKWIOSubDevicePtr GetVerifiedSubDeviceByDeviceID(const TGUID& ADeviceID) override;
@@ -103,6 +102,7 @@ protected:
     void DeviceListRefreshed() override { RefreshIOSubDevices(); }
 
 private:
+    void LoadIOSubDevices();
     IKWKeyedListPtr<TGUID, IPtr<IInterface>> FIOSubDevices;
 };
 

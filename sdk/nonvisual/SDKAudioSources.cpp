@@ -68,15 +68,17 @@ IKWDataPtr TAudioFrame::GetDebugData() { return CreateKWData(); }
 TAudioSourceManager::TAudioSourceManager(IKWClientAudioSourceManagerPtr AAudioMgr, IDeviceManagerEx* ADeviceMgr)
     : FAudioSourceMgr(std::move(AAudioMgr)), FDeviceMgr(ADeviceMgr) {
     HRESULT ignored = 0;
-    RefreshAudioSources(&ignored);
+    Load(&ignored, !(FAudioSourceMgr && FAudioSourceMgr->ListLoaded()));
 }
 
 TAudioSourceManager::~TAudioSourceManager() { BeforeDisconnectOf(FAudioSourceMgr); }
 
-HRESULT TAudioSourceManager::RefreshAudioSources(HRESULT* Result) {
+HRESULT TAudioSourceManager::RefreshAudioSources(HRESULT* Result) { return Load(Result, true); }
+
+HRESULT TAudioSourceManager::Load(HRESULT* Result, bool AFetch) {
     return RefreshCall(Result, [&] {
         if (!FAudioSourceMgr) NotAssigned("The client audio source manager");
-        FLoadError.Track([&] { FAudioSourceMgr->RefreshAudioSourceList(); });
+        if (AFetch) FLoadError.Track([&] { FAudioSourceMgr->RefreshAudioSourceList(); });
         const TGUID siteID = FAudioSourceMgr->GetSiteID();
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         PublishByDevice<TAudioSources>(

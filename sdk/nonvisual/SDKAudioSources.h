@@ -57,7 +57,8 @@ class TAudioSourceManager final : public TDisconnectable, public IAudioSourceMan
     KW_DUAL_OBJECT(TDisconnectable, IAudioSourceManagerEx, IAudioSourceManager, IConnectionPointContainer)
     KW_SINGLE_CONNECTION_POINT(IAudioSourceManagerEvents)
     TAudioSourceManager() = default;
-    // Runs the refresh once; its failure leaves AudioSources null.
+    // Publishes the client manager's list as the connect's first load left it (asking the server
+    // again only when that load failed); a failure leaves AudioSources null.
     TAudioSourceManager(IKWClientAudioSourceManagerPtr AAudioMgr, IDeviceManagerEx* ADeviceMgr);
     ~TAudioSourceManager() override;
 
@@ -71,6 +72,8 @@ class TAudioSourceManager final : public TDisconnectable, public IAudioSourceMan
     ComPtr<IAudioSourcesEx> AudioSources() const { return FAudioSources.Get(); }
 
 private:
+    // The refresh, with or without asking the server first.
+    HRESULT Load(HRESULT* Result, bool AFetch);
     IKWClientAudioSourceManagerPtr FAudioSourceMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IAudioSourcesEx> FAudioSources;

@@ -152,10 +152,12 @@ TEST(SDKSiteConnection, AConnectAsksForEachListOnceAndARefreshAsksAgain) {
     ComPtr<ISiteConnection2> connection = site.Connect();
     ASSERT_TRUE(connection);
     auto calls = [&] {
-        return std::vector<int>{site.Calls("DeviceManager", "GetDeviceList"), site.Calls("CameraManager", "GetCameraList"),
-                                site.Calls("AlarmManager", "GetDetectors")};
+        return std::vector<int>{
+            site.Calls("DeviceManager", "GetDeviceList"), site.Calls("CameraManager", "GetCameraList"),
+            site.Calls("AlarmManager", "GetDetectors"), site.Calls("AudioSourceManager", "GetAudioSourceList"),
+            site.Calls("IOSubDeviceManager", "GetIOSubDeviceList")};
     };
-    EXPECT_EQ(calls(), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(calls(), (std::vector<int>{1, 1, 1, 1, 1}));
     ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
     ComPtr<IVideoSourceManager> videoMgr =
         Get<IVideoSourceManager>([&](auto** v) { return connection->get_VideoSourceManager(v); });
@@ -172,13 +174,13 @@ TEST(SDKSiteConnection, AConnectAsksForEachListOnceAndARefreshAsksAgain) {
     EXPECT_EQ(result, 1);
     ASSERT_EQ(alarmMgr->RefreshDetectors(&result), S_OK);
     EXPECT_EQ(result, 1);
-    // The device refresh reloads the cameras with their devices.
-    EXPECT_EQ(calls(), (std::vector<int>{2, 2, 2}));
+    // The device refresh reloads the cameras, audio sources and inputs and outputs with their devices.
+    EXPECT_EQ(calls(), (std::vector<int>{2, 2, 2, 2, 2}));
     EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return alarmMgr->get_Detectors(v); }).Get()), detectors);
     deviceMgr.Reset(), videoMgr.Reset(), alarmMgr.Reset();
 
     ASSERT_EQ(connection->Reconnect(), S_OK);
-    EXPECT_EQ(calls(), (std::vector<int>{3, 3, 3}));
+    EXPECT_EQ(calls(), (std::vector<int>{3, 3, 3, 3, 3}));
     EXPECT_EQ(connection->Disconnect(), S_OK);
 }
 

@@ -360,7 +360,7 @@ ComPtr<IVideoSourceEx> FindVideoSource(IVideoSourcesEx* AVideoSources, const GUI
 TVideoSourceManager::TVideoSourceManager(IPtr<IKWClientCameraManager> ACameraMgr, IDeviceManagerEx* ADeviceMgr)
     : FCameraMgr(std::move(ACameraMgr)), FDeviceMgr(ADeviceMgr) {
     HRESULT ignored = 0;
-    Load(&ignored, !(FCameraMgr && FCameraMgr->CamerasLoaded()));
+    Load(&ignored, !(FCameraMgr && FCameraMgr->ListLoaded()));
 }
 
 TVideoSourceManager::~TVideoSourceManager() { BeforeDisconnectOf(FCameraMgr); }
