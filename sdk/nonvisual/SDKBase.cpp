@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace kw::sdk {
 
@@ -42,6 +43,15 @@ void TDisconnectableDeviceObject::Disconnect() {
 ComPtr<IDeviceEx> TDisconnectableDeviceObject::Device() const {
     std::lock_guard lock(FLock);
     return FDevice;
+}
+
+void TDisconnectableDeviceObject::MoveToDevice(IDeviceEx* ADevice) {
+    ComPtr<IDeviceEx> earlier(ADevice);
+    {
+        std::lock_guard lock(FLock);
+        if (FDevice) std::swap(FDevice, earlier);
+    }
+    // Released outside the lock, as at the disconnect.
 }
 
 }  // namespace kw::sdk

@@ -51,6 +51,9 @@ public:
     void Disconnect() override;
     // The device, or null once disconnected (or when the object never had one).
     ComPtr<IDeviceEx> Device() const;
+    // Names ADevice from now on, the object of the same device a device list refresh made; an
+    // object disconnected, or that never had a device, keeps none.
+    void MoveToDevice(IDeviceEx* ADevice);
 
 private:
     mutable std::mutex FLock;

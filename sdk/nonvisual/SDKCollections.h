@@ -18,6 +18,11 @@ public:
     explicit TSDKCollection(const char* ATreeName) : FTreeName(ATreeName) {}
 
     size_t ItemCount() const { return FItems.size(); }
+    // Calls AVisit with each item, in order.
+    template <class Visit>
+    void ForEachItem(Visit&& AVisit) const {
+        for (const ComPtr<ItemEx>& item : FItems) AVisit(item.Get());
+    }
     // Room for ACount items, so that filling a collection of a large site's thousands of items
     // neither moves its list nor rebuilds its index as it grows.
     void Reserve(size_t ACount) {

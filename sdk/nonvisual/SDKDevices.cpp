@@ -1,5 +1,7 @@
 #include "sdk/nonvisual/SDKDevices.h"
 
+#include <unordered_set>
+
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKCollections.h"
 
@@ -66,9 +68,23 @@ HRESULT TDevice::get_NetworkAddress(NetworkAddress* Value) {
 }
 
 void TDevice::TakeCollectionsOf(const TDevice& AEarlier) {
-    FVideoSources.Exchange(AEarlier.FVideoSources.Get().Get());
-    FAudioSources.Exchange(AEarlier.FAudioSources.Get().Get());
-    FDetectors.Exchange(AEarlier.FDetectors.Get().Get());
+    const ComPtr<IVideoSourcesEx> videoSources = AEarlier.FVideoSources.Get();
+    const ComPtr<IAudioSourcesEx> audioSources = AEarlier.FAudioSources.Get();
+    const ComPtr<IDetectorsEx> detectors = AEarlier.FDetectors.Get();
+    FVideoSources.Exchange(videoSources);
+    FAudioSources.Exchange(audioSources);
+    FDetectors.Exchange(detectors);
+    // Their items name this device from now on: naming the earlier one, they and it would keep
+    // each other once a later refresh replaced the collection.
+    const auto moveItems = [this](const auto* ACollection) {
+        if (!ACollection) return;
+        ACollection->ForEachItem([this](auto* AItem) {
+            if (auto* own = dynamic_cast<TDisconnectableDeviceObject*>(AItem)) own->MoveToDevice(this);
+        });
+    };
+    moveItems(dynamic_cast<const TVideoSources*>(videoSources.Get()));
+    moveItems(dynamic_cast<const TAudioSources*>(audioSources.Get()));
+    moveItems(dynamic_cast<const TDetectors*>(detectors.Get()));
 }
 
 void TDevice::ReleaseCollections() {
@@ -107,17 +123,26 @@ HRESULT TDeviceManager::Load(HRESULT* Result, bool AFetch) {
         if (AFetch) FLoadError.Track([&] { FDeviceMgr->RefreshDevices(); });
         const TKWDeviceArray listed = FDeviceMgr->GetDevices();
         devices->Reserve(listed.size());
+        std::unordered_set<const TDevice*> carried;
         for (const IKWDevicePtr& device : listed) {
             ComPtr<TDevice> made = ComNew<TDevice>(device, videoSources.Get(), detectors.Get(), audioSources.Get());
             if (device)
                 if (ComPtr<IDeviceEx> earlier = FindDevice(previous.Get(), device->GetDeviceID()))
-                    if (auto* own = dynamic_cast<TDevice*>(earlier.Get())) made->TakeCollectionsOf(*own);
+                    if (auto* own = dynamic_cast<TDevice*>(earlier.Get())) {
+                        made->TakeCollectionsOf(*own);
+                        carried.insert(own);
+                    }
             devices->Add(made.Get());
         }
         FDevices.Exchange(devices.Get());
-        if (previous) {
+        // A device carried over is held only by whoever kept it (its items name the new object); one
+        // the list lost is held by its items as they hold it, until the disconnect.
+        if (const auto* earlier = dynamic_cast<const TDevices*>(previous.Get())) {
             std::lock_guard lock(FRetiredLock);
-            FRetired.push_back(previous);
+            earlier->ForEachItem([&](IDeviceEx* ADevice) {
+                if (auto* own = dynamic_cast<TDevice*>(ADevice); own && !carried.contains(own))
+                    FRetired.emplace_back(own);
+            });
         }
     });
 }
@@ -134,20 +159,12 @@ HRESULT TDeviceManager::get_Devices(IDevices** Value) {
 void TDeviceManager::Disconnect() {
     TDisconnectable::Disconnect();
     DisconnectIfAny(FDevices.Get());
-    std::vector<ComPtr<IDevicesEx>> retired;
+    std::vector<ComPtr<TDevice>> retired;
     {
         std::lock_guard lock(FRetiredLock);
         retired.swap(FRetired);
     }
-    for (const ComPtr<IDevicesEx>& devices : retired) {
-        LONG count = 0;
-        if (Failed(devices->get_Count(&count))) continue;
-        for (LONG i = 0; i < count; ++i) {
-            ComPtr<IDevice> device;
-            if (Succeeded(devices->get_Device(i, device.ReleaseAndGetAddressOf())))
-                if (auto* own = dynamic_cast<TDevice*>(device.Get())) own->ReleaseCollections();
-        }
-    }
+    for (const ComPtr<TDevice>& device : retired) device->ReleaseCollections();
 }
 
 IKWDataPtr TDeviceManager::GetDebugData() {

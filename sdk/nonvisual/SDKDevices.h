@@ -38,10 +38,11 @@ class TDevice final : public TDisconnectable, public IDeviceEx {
 
     // The audio sources are held for the audio source manager but not published here.
     ComPtr<IAudioSourcesEx> AudioSources() const { return FAudioSources.Get(); }
-    // The collections the managers attached to AEarlier, the object of the same device before a refresh.
+    // The collections the managers attached to AEarlier, the object of the same device before a
+    // refresh, with their items.
     void TakeCollectionsOf(const TDevice& AEarlier);
-    // Lets the collections go: their items hold this device, so a device a refresh replaced and
-    // a collection a later refresh replaced would otherwise keep each other.
+    // Lets the collections go: their items hold this device, so a device a refresh no longer
+    // lists and its collections would otherwise keep each other.
     void ReleaseCollections();
 
 private:
@@ -76,10 +77,11 @@ private:
     IPtr<IKWClientDeviceManager> FDeviceMgr;
     TSDKHolder<IDevicesEx> FDevices;
     TListLoadError FLoadError;
-    // The collections of devices the refreshes replaced: an application may still hold them, so
-    // their devices let their collections go only when the manager is disconnected.
+    // The devices the refreshes no longer listed: an application may still hold them, so they let
+    // their collections go only when the manager is disconnected. Only a device the site removed
+    // joins; one a refresh carried over is not kept.
     std::mutex FRetiredLock;
-    std::vector<ComPtr<IDevicesEx>> FRetired;
+    std::vector<ComPtr<TDevice>> FRetired;
 };
 
 // The collection a manager publishes now, or null.

@@ -146,6 +146,28 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
     EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return newBox->get_Detectors(v); }).Get()), boxDetectors);
     // The old objects still answer.
     EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return box->get_VideoSources(v); }).Get()), 2);
+
+    // Refreshes after refreshes keep no device they replaced: neither the manager nor the items
+    // the managers gave it hold one (a long connection would otherwise grow with every refresh).
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(DeviceMgr->RefreshDevices(&result), S_OK);
+        ASSERT_EQ(result, 1);
+    }
+    ComPtr<IDevice> lastBox = DeviceOf(Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); }).Get(), 0);
+    refreshed.Reset(), newBox.Reset(), devices.Reset();
+    const auto heldOnlyHere = [](IDevice* ADevice) {
+        ADevice->AddRef();
+        return ADevice->Release() == 1;
+    };
+    EXPECT_TRUE(heldOnlyHere(box.Get()));
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return box->get_Detectors(v); }).Get()), boxDetectors);
+    // The items name the device the list publishes now.
+    ComPtr<IVideoSources> lastSources = Get<IVideoSources>([&](auto** v) { return lastBox->get_VideoSources(v); });
+    ASSERT_EQ(CountOf(lastSources.Get()), 2);
+    EXPECT_EQ(Get<IDevice>([&](auto** v) {
+                  return Get<IVideoSource>([&](auto** s) { return lastSources->get_VideoSource(0, s); })->get_Device(v);
+              }),
+              lastBox);
 }
 
 TEST_F(SDKDevices, RefreshWithTheServerGoneKeepsThePublishedDevices) {
@@ -222,6 +244,36 @@ TEST(SDKDevicesMalformed, AnAnswerWithoutTheListIsReportedNotAnEmptySite) {
 class TVideoSourceSink final : public TAutoObject, public IVideoSourceManagerEvents {
     KW_DUAL_OBJECT(TAutoObject, IVideoSourceManagerEvents)
 };
+
+// A device the site removed stays usable, with its cameras, to the application that kept it until
+// the disconnect lets it go (its cameras hold it as it holds them: a leak otherwise).
+TEST(SDKDevicesRemoved, ARemovedDeviceAnswersUntilTheDisconnect) {
+    TSDKTestSite site;
+    ComPtr<ISiteConnection2> connection = site.Connect();
+    ASSERT_TRUE(connection);
+    ComPtr<IDeviceManager> deviceMgr = Get<IDeviceManager>([&](auto** v) { return connection->get_DeviceManager(v); });
+    ComPtr<IDevices> devices = Get<IDevices>([&](auto** v) { return deviceMgr->get_Devices(v); });
+    ComPtr<IDevice> removed = Get<IDevice>([&](auto** v) { return devices->get_Device(0, v); });
+    devices.Reset();
+    GUID id{};
+    ASSERT_EQ(removed->get_DeviceID(&id), S_OK);
+    const LONG cameras = CountOf(Get<IVideoSources>([&](auto** v) { return removed->get_VideoSources(v); }).Get());
+    ASSERT_GT(cameras, 0);
+    const LONG detectors = CountOf(Get<IDetectors>([&](auto** v) { return removed->get_Detectors(v); }).Get());
+    ASSERT_TRUE(site.Site.RemoveDevice(id));
+    HRESULT result = 0;
+    ASSERT_TRUE(Eventually([&] {
+        return deviceMgr->RefreshDevices(&result) == S_OK && result == 1 &&
+               !FindDevice(DevicesOf(ComPtr<IDeviceManagerEx>(deviceMgr.As<IDeviceManagerEx>()).Get()).Get(), id);
+    }));
+    // The detectors published again: the removed device's earlier ones are in no manager's list now.
+    ComPtr<IAlarmManager> alarmMgr = Get<IAlarmManager>([&](auto** v) { return connection->get_AlarmManager(v); });
+    ASSERT_EQ(alarmMgr->RefreshDetectors(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(CountOf(Get<IVideoSources>([&](auto** v) { return removed->get_VideoSources(v); }).Get()), cameras);
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return removed->get_Detectors(v); }).Get()), detectors);
+    EXPECT_EQ(connection->Disconnect(), S_OK);
+}
 
 TEST(SDKDevicesEmpty, ASiteWithoutDevicesPublishesEmptyCollections) {
     TKWTestSiteDescription description = kw::testing::TestDeviceSiteDescription();
