@@ -47,15 +47,11 @@ using IKWClientSiteComponentArray = std::vector<IKWClientSiteComponentPtr>;
 // list instead of asking the server again.
 class TKWListLoadState {
 public:
+    // Cleared first, so that a body that raises leaves the list marked as not loaded.
     template <class Body>
     void Track(Body&& ABody) {
         FLoaded = false;
-        try {
-            ABody();
-        } catch (...) {
-            FLoaded = false;
-            throw;
-        }
+        ABody();
         FLoaded = true;
     }
     bool Loaded() const { return FLoaded; }
