@@ -50,6 +50,15 @@ struct TRawLink {
             }
         });
     }
+    // The writer's end closed first: the reader then sees the end of the stream and returns.
+    ~TRawLink() {
+        if (Writer >= 0) shutdown(Writer, SHUT_WR);
+        if (Thread.joinable()) Thread.join();
+        if (Writer >= 0) close(Writer);
+        if (Reader >= 0) close(Reader);
+    }
+    TRawLink(const TRawLink&) = delete;
+    TRawLink& operator=(const TRawLink&) = delete;
     int64_t Received() {
         std::lock_guard<std::mutex> guard(Lock);
         return Bytes;

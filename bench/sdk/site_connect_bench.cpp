@@ -189,10 +189,6 @@ TAlone ConnectAlone(int32_t ACameras) {
                 if (got.Seconds[i] < 0 || got.Peer[i] < 0) got.Failed = true;
             }
             got.HeapBytes = heap;
-            shutdown(link.Writer, SHUT_WR);
-            link.Thread.join();
-            close(link.Writer);
-            close(link.Reader);
             site.Connection->Disconnect();
             site.Connection.Reset();
         }
@@ -226,6 +222,10 @@ void BM_ConnectLargeSite(benchmark::State& state) {
         ATo.insert(ATo.end(), std::begin(AFrom), std::end(AFrom));
     };
     const auto median = [](const double (&AOf)[TAlone::cRounds]) { return kwbench::Median({std::begin(AOf), std::end(AOf)}); };
+    // A zero denominator (no time measured) gives 0, not a division by it.
+    const auto over = [](double ANumerator, double ADenominator) {
+        return ADenominator > 0 ? ANumerator / ADenominator : 0;
+    };
     for (auto _ : state) {
         TAlone l, s;
         if (largeFirst) l = ConnectAlone(cLarge), s = ConnectAlone(cSmall);
@@ -234,13 +234,12 @@ void BM_ConnectLargeSite(benchmark::State& state) {
         if (l.Failed || s.Failed) return state.SkipWithError("the connect did not bring every camera's detector");
         add(large, l.Seconds), add(small, s.Seconds), add(largeCpu, l.Cpu), add(smallCpu, s.Cpu);
         add(largePeer, l.Peer), add(smallPeer, s.Peer);
-        ratios.push_back(median(l.Seconds) / median(s.Seconds));
+        ratios.push_back(over(median(l.Seconds), median(s.Seconds)));
         largeHeap = l.HeapBytes, smallHeap = s.HeapBytes, largeRead = l.ReadBytes, smallRead = s.ReadBytes;
         state.SetIterationTime(median(l.Seconds));
     }
-    const auto ratioOf = [](const std::vector<double>& ALarge, const std::vector<double>& ASmall) {
-        const double m = kwbench::Median(ASmall);
-        return m > 0 ? kwbench::Median(ALarge) / m : 0;
+    const auto ratioOf = [&](const std::vector<double>& ALarge, const std::vector<double>& ASmall) {
+        return over(kwbench::Median(ALarge), kwbench::Median(ASmall));
     };
     const auto perCamera = [](double ASeconds, int ACameras) { return ASeconds * 1e6 / ACameras; };
     const auto ranged = [&](const std::string& AName, const std::vector<double>& AOf, int ACameras) {
