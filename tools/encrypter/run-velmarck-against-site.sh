@@ -14,7 +14,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 "$site_program" --port 0 >"$work/site" 2>"$work/site.err" &
 site_pid=$!
 for _ in $(seq 300); do
-  grep -q '^PORT ' "$work/site" && break
+  grep -q '^PORT [0-9][0-9]*$' "$work/site" && break
   kill -0 "$site_pid" 2>/dev/null || break
   sleep 0.1
 done
@@ -54,7 +54,7 @@ want=$(printf 'IP: 127.0.0.1\nPort: %s\nLoginName: demo\nPassword: (set)\n%s\n%s
   "$(echo "$ids" | sed -n 2p)" "$(echo "$ids" | sed -n 4p)")
 [ "$(cat "$work/decrypted")" = "$want" ] || { echo "$want"; fail "decrypt gave another tree"; }
 
-# The interactive mode in a pseudo-terminal: untick cameras 0 and 2, encrypt, format.
+# The interactive mode in a pseudo-terminal: untick cameras 0, 2 and 4, encrypt, format.
 python3 - "$velmarck" "$port" "$secret" >"$work/interactive" 2>&1 <<'PY' || { cat "$work/interactive"; fail "interactive"; }
 import os, pty, select, signal, sys, time
 velmarck, port, secret = sys.argv[1:4]
