@@ -11,7 +11,7 @@ namespace ynq {
 namespace {
 
 // -1 until first asked: then on unless the environment the library was loaded with holds
-// KWLIB2X_COVER_STDOUT=0 (the name it always had), which a host that keeps its standard error quiet sets.
+// KWLIB2X_COVER_STDOUT=0, which a host whose standard output carries a protocol of its own sets.
 std::atomic<int> console_output{-1};
 
 } // namespace
@@ -83,8 +83,8 @@ void CAlarmDetectorCover::SetAlarmAndPrint(bool alarm, int64_t time) {
     return;
   printed_alarm_ = alarm;
   if (ConsoleOutput()) {
-    std::fputs(alarm ? "SIGNAL\n" : "RESTORE\n", stderr);
-    std::fflush(stderr);
+    std::fputs(alarm ? "SIGNAL\n" : "RESTORE\n", stdout);
+    std::fflush(stdout);
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // "AlarmDetectorCover": signals when the camera's objective is covered, that is when the edge
 // structure the cover object measures stays almost gone. Its alarm is raised only once the object
-// works, and each raise and end is also written to the process's standard error ("SIGNAL\n",
+// works, and each raise and end is also written to the process's standard output ("SIGNAL\n",
 // "RESTORE\n") for hosts that watch it; SetConsoleOutput, or KWLIB2X_COVER_STDOUT=0 in the
 // environment the library is loaded with, turns that off.
 #include <atomic>
@@ -25,10 +25,10 @@ public:
   CRefData Configure(const CRefData& config, int environment, int dayNightMode, int64_t time) override;
   CRefData GetConfig() const override;
 
-  // SetAlarm, and on its rising edge "SIGNAL\n", on its falling edge "RESTORE\n" to stderr.
+  // SetAlarm, and on its rising edge "SIGNAL\n", on its falling edge "RESTORE\n" to stdout.
   void SetAlarmAndPrint(bool alarm, int64_t time);
   // Process-wide, on unless the environment said otherwise: whether the raises and ends go to
-  // standard error.
+  // standard output.
   static void SetConsoleOutput(bool enabled);
   static bool ConsoleOutput();
 

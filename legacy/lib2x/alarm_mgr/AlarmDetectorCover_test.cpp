@@ -56,7 +56,7 @@ TEST(Lib2xAlarmDetectorCover, MasksTooSmallForTheSensitivity) {
 
 // The scene at 1 fps, flat (a lens covered: no structure, no noise the equalisation could
 // stretch) from `flatFrom` to `flatTo` seconds; the events and what went to
-// standard error.
+// standard output.
 struct TRun {
   std::vector<CAlarmEventRecord> alarms;
   std::string printed;
@@ -68,7 +68,7 @@ TRun Covered(int flatFrom, int flatTo, int seconds) {
   cover.SetImageCache(nullptr, 320, 240);
   cover.Configure(CRefData(), 1, 0, 0);
   lib2xscenes::TNoise noise;
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   for (int s = 0; s <= seconds; ++s) {
     TCImageView<TTGray> frame;
     const bool flat = s >= flatFrom && s < flatTo;
@@ -77,7 +77,7 @@ TRun Covered(int flatFrom, int flatTo, int seconds) {
     cover.RunWithImage(processed, false, aux, s * 1000, frame);
   }
   TRun run;
-  run.printed = testing::internal::GetCapturedStderr();
+  run.printed = testing::internal::GetCapturedStdout();
   for (const CAlarmEventRecord& e : receiver.events)
     if (e.code == kEventAlarm)
       run.alarms.push_back(e);

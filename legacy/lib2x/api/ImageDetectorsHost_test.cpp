@@ -141,12 +141,12 @@ TEST(Lib2xImageDetectorsHost, CoverSignalsAFlatPictureOnceAndRestoresTheScene) {
   Host host;
   ASSERT_NE(host.lib.handle, nullptr) << dlerror();
   TSite site(host, {{"AlarmDetectorCover", Stream({})}});
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   for (int64_t t = 0; t <= 40000; t += 500) {
     const bool flat = t >= 8000 && t < 25000;
     site.Step(t, [&](auto& gray) { lib2xscenes::Render(gray, 320, 240, site.noise, flat ? 0 : 2, 0, !flat, !flat); });
   }
-  const std::string printed = testing::internal::GetCapturedStderr();
+  const std::string printed = testing::internal::GetCapturedStdout();
   const auto alarms = site.Alarms();
   ASSERT_EQ(alarms.size(), 2u);
   EXPECT_EQ(alarms[0].type, "detSignal");
