@@ -110,8 +110,9 @@ void SetRasterOptions(Ink& ink, const GlyphStyle& style) {
     cairo_font_options_destroy(options);
 }
 
-// One glyph loaded, shaped and rasterised by FreeType at the pen (its fraction of a pixel kept
-// where unhinted), blended into the ink when `draw`. Returns false when FreeType has no such glyph.
+// One glyph loaded and shaped by FreeType at the pen (its fraction of a pixel kept where
+// unhinted): its advance, and when `draw` its ink's centre, the glyph rasterised and blended into
+// the ink (a measure needs no pixels). Returns false when FreeType has no such glyph.
 bool FreeTypeGlyph(Ink& ink, FT_Face face, char c, double pen, double baseline, double sx, const GlyphStyle& style,
                    bool draw, double& centre, double& advance) {
     FT_Matrix m{static_cast<FT_Fixed>(std::lround(ink.widthScale * sx * 65536)), 0, 0, 0x10000};
@@ -124,6 +125,8 @@ bool FreeTypeGlyph(Ink& ink, FT_Face face, char c, double pen, double baseline, 
     if (style.hinted && !style.antialiased) flags |= FT_LOAD_TARGET_MONO;
     if (FT_Load_Char(face, static_cast<FT_ULong>(static_cast<unsigned char>(c)), flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
+    advance = slot->advance.x / 64.0 + std::max(0.0, style.stroke);
+    if (!draw) return true;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE && (style.stroke != 0 || style.strokeAlong != 0))
         FT_Outline_EmboldenXY(&slot->outline, static_cast<FT_Pos>(std::lround(style.stroke * 64)),
                               static_cast<FT_Pos>(std::lround(style.strokeAlong * 64)));
@@ -132,8 +135,7 @@ bool FreeTypeGlyph(Ink& ink, FT_Face face, char c, double pen, double baseline, 
     const int32_t left = static_cast<int32_t>(whole) + slot->bitmap_left;
     const int32_t top = static_cast<int32_t>(std::lround(baseline)) - slot->bitmap_top;
     centre = left + b.width / 2.0 - 0.5;
-    advance = slot->advance.x / 64.0 + std::max(0.0, style.stroke);
-    if (!draw || b.width == 0 || b.rows == 0) return true;
+    if (b.width == 0 || b.rows == 0) return true;
     cairo_surface_flush(ink.surface);
     uint8_t* a = cairo_image_surface_get_data(ink.surface);
     const int stride = cairo_image_surface_get_stride(ink.surface);
@@ -156,7 +158,7 @@ bool FreeTypeGlyph(Ink& ink, FT_Face face, char c, double pen, double baseline, 
 
 // Draws `text` (separators as gaps: a dash is drawn as a short bar) with the pen starting at x,
 // the baseline at y, `spacing` pixels between characters; returns the ink centres of the plate
-// characters, or only measures when `draw` is false (the pen's end in `end`).
+// characters, or only measures when `draw` is false (the pen's end in `end`; no centres then).
 std::vector<double> LayText(Ink& ink, const std::string& text, double x, double baseline, double cap, double spacing,
                             bool draw, double* end, const GlyphStyle& style = {}) {
     std::vector<double> centres;
@@ -183,7 +185,7 @@ std::vector<double> LayText(Ink& ink, const std::string& text, double x, double 
         ++glyph;
         double centre = 0, advance = 0;
         if (face && FreeTypeGlyph(ink, face, c, pen, baseline, sx, style, draw, centre, advance)) {
-            if (IsPlateCharacter(c)) centres.push_back(centre);
+            if (draw && IsPlateCharacter(c)) centres.push_back(centre);
             pen += advance + spacing;
             continue;
         }
