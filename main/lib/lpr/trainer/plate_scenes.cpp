@@ -89,15 +89,11 @@ struct Ink {
     Ink& operator=(const Ink&) = delete;
 };
 
-// How the glyphs of a plate are drawn beyond the font: each one's horizontal scale (1 where the
-// list is short) and the change of every stroke's width in pixels (negative: thinner).
-struct GlyphStyle {
+// How the glyphs of a plate are drawn beyond the font: the renderer and strokes, each glyph's
+// horizontal scale (1 where the list is short) and a space's width in character heights.
+struct GlyphStyle : GlyphDrawing {
     std::vector<double> widths;
-    double stroke = 0;
-    GlyphRenderer renderer = GlyphRenderer::cairoOutline;
-    bool hinted = false, antialiased = true, autohinted = false;
-    double strokeAlong = 0;  // FreeType: the change of horizontal strokes' height, apart from `stroke`
-    double space = 0.45;     // a space's width, in character heights
+    double space = 0.45;
 };
 
 // Cairo's rasteriser set to the style's hinting and anti-aliasing (its measures follow them).
@@ -514,9 +510,7 @@ std::vector<double> DrawGlyphs(CLPImage& coverage, uint32_t width, uint32_t heig
                                const std::string& text, double x, double baseline, double cap, double spacing,
                                const GlyphDrawing& how) {
     GlyphStyle style;
-    style.renderer = how.renderer;
-    style.hinted = how.hinted, style.antialiased = how.antialiased, style.autohinted = how.autohinted;
-    style.stroke = how.stroke, style.strokeAlong = how.strokeAlong;
+    static_cast<GlyphDrawing&>(style) = how;
     Ink ink(width, height, font, cap, 1);
     std::vector<double> centres = LayText(ink, text, x, baseline, cap, spacing, true, nullptr, style);
     coverage.Create(width, height);
