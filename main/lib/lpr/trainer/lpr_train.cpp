@@ -825,8 +825,10 @@ int Run(const Settings& st) {
         for (int i = 0; i < st.draw; ++i) {
             std::mt19937 rng(FrameSeed(st.seed, 2, i));
             CLPImage frame;
-            const ScenePlate p = st.variety || st.lookAlikes > 0 ? TrainingFrame(rng, frame, 16, 100, false, false, true, &st)
-                                                                 : TrainingFrame(rng, frame, 16, 100, false);
+            // With options for the OCR's frames, drawn as those are (the glyphs jittered and
+            // varied so); else as the line nets' frames are.
+            const bool ocr = st.variety || st.lookAlikes > 0;
+            const ScenePlate p = TrainingFrame(rng, frame, 16, 100, false, false, ocr, ocr ? &st : nullptr);
             const std::string path = st.out + "." + std::to_string(i) + ".bmp";
             frame.SaveBmp(path.c_str());
             std::printf("%s: \"%s\" cap %.1f\n", path.c_str(), p.text.c_str(), p.cap);
