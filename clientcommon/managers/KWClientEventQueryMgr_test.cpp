@@ -246,8 +246,8 @@ TEST_F(TKWClientEventQueryManagerTest, CountQueryProgressStaysInRange) {
 // the recorded ones, each with its code, state and text.
 TEST_F(TKWClientEventQueryManagerTest, EventsRecordedWhileTheSiteRunsComeWithTheirTexts) {
     const TUTCTime end = History.EndTime();
-    ASSERT_TRUE(History.Add(Detectors()[1], {end + 2000, 100, true, "Fence: motion detected", nullptr}));
-    ASSERT_TRUE(History.Add(Detectors()[1], {end + 9000, 100, false, "Fence: motion ended", nullptr}));
+    ASSERT_TRUE(History.Add(Detectors()[1], {end + 2000, 100, true, "Fence: motion detected", nullptr, "desSignal", 0}));
+    ASSERT_TRUE(History.Add(Detectors()[1], {end + 9000, 100, false, "Fence: motion ended", nullptr, "desRestored", 0}));
     IKWClientEventQueryManagerPtr manager = Manager();
     TQueryWindow window;
     TKWEventQueryParams params = WholeHistory(window.Handle);

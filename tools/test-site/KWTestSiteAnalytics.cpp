@@ -825,11 +825,7 @@ void TKWTestSiteAnalyticsEvents::Run() {
                     if (camera) event.SourceID = camera->ID, event.SourceName = camera->Name;
                     const TUTCTime time = FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate));
                     if (e.EventCode == kwlib::kEventCodePlate && e.EventInfo) ListPlateEvent(FMedia.Description(), time, event);
-                    IKWDataPtr record = TestEventRecord(FAlarms, event);
-                    record->WriteUTCTime("EventTime", time);
-                    FAlarms.Send(record);
-                    if (FHistory)
-                        FHistory->Add(e.DetectorID, {time, e.EventCode, event.Alarm, e.MessageText, e.EventInfo});
+                    SendTestEvent(FAlarms, FHistory, event, time);
                 }
             last->second = shown;
         }

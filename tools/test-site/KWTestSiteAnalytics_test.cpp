@@ -556,5 +556,44 @@ TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstThePlateLists) {
     }
 }
 
+// What a client reads back from the history is the event as the stream carried it: a listed
+// plate's event with its state, its group's message code and no text, and the information the
+// list match and the site's time were added to.
+TEST(KWTestSiteAnalytics, TheHistoryKeepsAnEventAsItWasSent) {
+    const TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    TKWTestSiteAlarms alarms(site);
+    TKWTestSiteEventHistory::TOptions options;
+    options.Days = 1;
+    TKWTestSiteEventHistory history(description, options);
+    const TKWTestSiteEventHistory::TDetector& plates = history.Detectors().at(12);
+    ASSERT_EQ(plates.Name, "Barrier plates");
+    TKWTestEvent event;  // as the camera's analytics raise it
+    event.DetectorID = plates.ID;
+    event.DetectorClass = plates.ClassName;
+    event.State = "desSimpleEvent";
+    event.Alarm = false;
+    event.EventCode = 112;
+    event.MessageText = "Barrier plates: plate read";
+    event.SourceID = plates.SourceID, event.SourceName = plates.SourceName;
+    event.EventInfo = CreateKWData();
+    event.EventInfo->WriteString("Text", "KP4739");
+    const TUTCTime time = history.EndTime() + 1000;
+    ListPlateEvent(description, time, event);
+    const IKWDataPtr sent = SendTestEvent(alarms, &history, event, time);
+    ASSERT_EQ(sent->ReadInteger("MessageCode", 0), 0x102801);  // "Staff", the first list
+
+    const auto recorded = history.Events(plates.ID, time, time + 1);
+    ASSERT_EQ(recorded.size(), 1u);
+    const IKWDataPtr record = history.Record(recorded[0]);
+    for (const char* key : {"State", "EventType"}) EXPECT_EQ(record->ReadString(key), sent->ReadString(key)) << key;
+    for (const char* key : {"EventCode", "MessageCode"}) EXPECT_EQ(record->ReadInteger(key, 0), sent->ReadInteger(key, 0)) << key;
+    EXPECT_EQ(record->ReadText("MessageText"), sent->ReadText("MessageText"));
+    EXPECT_EQ(record->ReadUTCTime("EventTime", 0), sent->ReadUTCTime("EventTime", 0));
+    EXPECT_EQ(record->ReadGUID("SourceID", TGUID{}), sent->ReadGUID("SourceID", TGUID{}));
+    ASSERT_TRUE(record->Exists("EventInfo"));
+    EXPECT_EQ(record->ReadKWData("EventInfo")->SaveToBytes(), sent->ReadKWData("EventInfo")->SaveToBytes());
+}
+
 }  // namespace
 }  // namespace kw::testing

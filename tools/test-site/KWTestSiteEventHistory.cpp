@@ -161,7 +161,7 @@ TGUID TKWTestSiteEventHistory::EventID(const TEvent& AEvent) const {
 
 IKWDataPtr TKWTestSiteEventHistory::Record(const TEvent& AEvent) const {
     const TDetector& detector = FDetectors[AEvent.Detector];
-    TAdded added{AEvent.EventCode, AEvent.EventCode == 1, {}, {}};
+    TAdded added{AEvent.EventCode, AEvent.EventCode == 1, {}, {}, {}, 0};
     bool isAdded = false;
     {
         std::lock_guard<std::mutex> guard(FLock);
@@ -176,10 +176,10 @@ IKWDataPtr TKWTestSiteEventHistory::Record(const TEvent& AEvent) const {
     record->WriteText("DetectorName", std::string_view(detector.Name));
     record->WriteString("DetectorClassName", detector.ClassName);
     record->WriteInteger("EventCode", added.EventCode);
-    record->WriteInteger("MessageCode", 0);
+    record->WriteInteger("MessageCode", added.MessageCode);
     if (isAdded) {
-        // As the event stream sent it: the event's state, which names it a signal or its restore.
-        record->WriteEnum("State", alarm ? desSignal : desRestored);
+        // As the event stream sent it: the event's state (a signal, its restore, a simple event).
+        record->WriteString("State", added.State);
         if (!added.MessageText.empty()) record->WriteText("MessageText", std::string_view(added.MessageText));
     }
     if (!added.EventInfo.empty()) record->WriteKWData("EventInfo", CreateKWDataFromBytes(added.EventInfo));
@@ -204,8 +204,9 @@ bool TKWTestSiteEventHistory::Add(const TGUID& ADetectorID, const TAddedEvent& A
     events.insert(std::upper_bound(events.begin(), events.end(), AEvent.Time,
                                    [](TUTCTime t, const TEvent& e) { return t < e.Time; }),
                   event);
-    FAdded[{event.Detector, event.Index}] = {AEvent.EventCode, AEvent.Signal, AEvent.MessageText,
-                                             AEvent.EventInfo ? AEvent.EventInfo->SaveToBytes() : std::vector<uint8_t>{}};
+    FAdded[{event.Detector, event.Index}] = {AEvent.EventCode,   AEvent.Signal,
+                                             AEvent.MessageText, AEvent.EventInfo ? AEvent.EventInfo->SaveToBytes() : std::vector<uint8_t>{},
+                                             AEvent.State,       AEvent.MessageCode};
     return true;
 }
 

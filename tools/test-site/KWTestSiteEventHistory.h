@@ -92,18 +92,20 @@ public:
 
     // The event as the servers send it: "EventID", "SiteID", "DetectorID", "DetectorName",
     // "DetectorClassName", "EventCode", "MessageCode", "EventType", "DetectorState", "EventTime",
-    // "SourceID" and "SourceName" for a camera's detector, "HasImages"; an added event also its
-    // "State" ("desSignal" or "desRestored"), "MessageText" and "EventInfo".
+    // "SourceID" and "SourceName" for a camera's detector, "HasImages"; an added event as the
+    // event stream sent it: also its "State", "MessageCode", "MessageText" and "EventInfo".
     IKWDataPtr Record(const TEvent& AEvent) const;
 
-    // An event a detector raised while the site runs: a signal (an alarm, the detector in
-    // "dsSignal") or its restore.
+    // An event a detector raised while the site runs: an alarm (the detector in "dsSignal") or
+    // not, with the event state, codes, text and information it was sent with.
     struct TAddedEvent {
         TUTCTime Time = 0;
         int32_t EventCode = 0;
         bool Signal = true;
         std::string MessageText;
         IKWDataPtr EventInfo;  // nil: none
+        std::string State;     // "desSignal", "desRestored", "desSimpleEvent", ...
+        int32_t MessageCode = 0;
     };
     // Records it among the detector's events, in time order; false for a detector the history
     // does not have.
@@ -124,6 +126,8 @@ private:
         bool Signal = true;
         std::string MessageText;
         std::vector<uint8_t> EventInfo;  // serialised; empty: none
+        std::string State;
+        int32_t MessageCode = 0;
     };
     std::map<std::pair<uint16_t, uint32_t>, TAdded> FAdded;
 };

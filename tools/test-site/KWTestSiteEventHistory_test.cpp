@@ -109,10 +109,10 @@ TEST(TKWTestSiteEventHistory, AddedEventsReadBackInTimeOrderWithTheirTexts) {
     info->WriteInteger("ID", 42);
     const TUTCTime end = history.EndTime();
     // Out of order on purpose, and one inside the generated range.
-    ASSERT_TRUE(history.Add(line.ID, {end + 5000, 100, false, "Entrance line: line clear", nullptr}));
-    ASSERT_TRUE(history.Add(line.ID, {end + 1000, 100, true, "Entrance line: line crossed", info}));
-    ASSERT_TRUE(history.Add(motion.ID, {generated[3].Time + 1, 100, true, "Gate motion: motion detected", nullptr}));
-    EXPECT_FALSE(history.Add(TGUID::NewGuid(), {end, 100, true, "nobody", nullptr}));
+    ASSERT_TRUE(history.Add(line.ID, {end + 5000, 100, false, "Entrance line: line clear", nullptr, "desRestored", 0}));
+    ASSERT_TRUE(history.Add(line.ID, {end + 1000, 100, true, "Entrance line: line crossed", info, "desSignal", 0}));
+    ASSERT_TRUE(history.Add(motion.ID, {generated[3].Time + 1, 100, true, "Gate motion: motion detected", nullptr, "desSignal", 0}));
+    EXPECT_FALSE(history.Add(TGUID::NewGuid(), {end, 100, true, "nobody", nullptr, "desSignal", 0}));
     EXPECT_EQ(history.EventCount(), before + 3);
 
     const auto events = history.Events(line.ID, end, end + 10000);

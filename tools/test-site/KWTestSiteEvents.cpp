@@ -17,6 +17,17 @@ IKWDataPtr TestEventRecord(TKWTestSiteAlarms& AAlarms, const TKWTestEvent& AEven
     return record;
 }
 
+IKWDataPtr SendTestEvent(TKWTestSiteAlarms& AAlarms, TKWTestSiteEventHistory* AHistory, const TKWTestEvent& AEvent,
+                         TUTCTime ATime) {
+    IKWDataPtr record = TestEventRecord(AAlarms, AEvent);
+    record->WriteUTCTime("EventTime", ATime);
+    AAlarms.Send(record);
+    if (AHistory)
+        AHistory->Add(AEvent.DetectorID, {ATime, AEvent.EventCode, AEvent.Alarm, AEvent.MessageText, AEvent.EventInfo,
+                                          AEvent.State, AEvent.MessageCode});
+    return record;
+}
+
 IKWDataPtr TestInputChangeRecord(TKWTestSiteAlarms& AAlarms, const TGUID& ADetectorID, const TKWTestNamed& AInput,
                                  bool AActive) {
     TKWTestEvent event;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
 
 namespace kw::testing {
 
@@ -26,6 +27,12 @@ struct TKWTestEvent {
 
 // The record (with the site's sequence, IDs, time and send tick) of one event.
 IKWDataPtr TestEventRecord(TKWTestSiteAlarms& AAlarms, const TKWTestEvent& AEvent);
+
+// Sends the event, raised at ATime ("EventTime"), to every monitored stream and, with a history
+// (may be nil), records it there as sent, as a recording server records its events. Returns the
+// record sent.
+IKWDataPtr SendTestEvent(TKWTestSiteAlarms& AAlarms, TKWTestSiteEventHistory* AHistory, const TKWTestEvent& AEvent,
+                         TUTCTime ATime);
 
 // An input of a device changing: the event of the input's detector, the input as its source,
 // a signal when it becomes active and a restore when it goes back.
