@@ -18,7 +18,7 @@ TKWTestSite::TKWTestSite(size_t AServerCount, const std::string& ASiteName)
     for (size_t i = 0; i < AServerCount; ++i) AddServer("Server " + std::to_string(i + 1), {});
     for (size_t i = 0; i < AServerCount; ++i) RegisterSiteProcedures(i);
     RegisterViewProcedures(*this);
-    RegisterPlateProcedures(*this);
+    FPlates = RegisterPlateProcedures(*this);
 }
 
 TKWTestSite::TKWTestSite(const TKWTestSiteDescription& ADescription, const TOptions& AOptions)
@@ -61,7 +61,7 @@ TKWTestSite::TKWTestSite(const TKWTestSiteDescription& ADescription, const TOpti
     }
     for (size_t i = 0; i < FServers.size(); ++i) RegisterSiteProcedures(i);
     RegisterViewProcedures(*this);
-    RegisterPlateProcedures(*this);
+    FPlates = RegisterPlateProcedures(*this);
     for (const auto& user : ADescription.Users) {
         const auto role = std::find_if(ADescription.Roles.begin(), ADescription.Roles.end(),
                                        [&](const TKWTestRole& r) { return r.Name == user.Role; });

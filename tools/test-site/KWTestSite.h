@@ -21,6 +21,8 @@
 
 namespace kw::testing {
 
+class TKWTestSitePlates;
+
 class TKWTestSite {
 public:
     struct TServerInfo {
@@ -57,6 +59,8 @@ public:
 
     // The state a description started; later components answer their procedures from it.
     TKWTestSiteDescription Description();
+    // The plate lists as they stand now (clients change them).
+    const TKWTestSitePlates& Plates() const { return *FPlates; }
     // Run-time changes; each sends the "Notify" of the component that owns the state.
     void AddDevice(const TKWTestDevice& ADevice);        // "DeviceManager" "DeviceListChanged"
     bool RenameCamera(const TGUID& ACameraID, const std::string& AName);  // the same; false: unknown camera
@@ -168,6 +172,7 @@ private:
     IKWDataPtr FLastJoinRequest;
     std::map<std::pair<std::string, std::string>, int> FCalls;
     std::map<std::pair<std::string, std::string>, IKWDataPtr> FLastData;
+    std::shared_ptr<TKWTestSitePlates> FPlates;
 };
 
 }  // namespace kw::testing

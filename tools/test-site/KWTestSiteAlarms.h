@@ -45,6 +45,7 @@ public:
         size_t Server = 0;
         IKWDataPtr Request;  // the start request's data
     };
+    TKWTestSite& Site() { return FSite; }
     // The streams events go to now.
     std::vector<TStream> Streams();
     // Waits until AStreams streams are monitored; false after the time-out.

@@ -734,35 +734,18 @@ std::vector<TKWTestLoopAnalytics::TBox> TKWTestLoopAnalytics::Boxes(int32_t AFra
     return FBoxes[size_t(((AFrame % n) + n) % n)];
 }
 
-namespace {
-
-// The plate as the reader gives it: its letters and digits, without the separators a list may
-// write between them.
-std::string PlateCharacters(const std::string& AText) {
-    std::string out;
-    for (const char c : AText)
-        if (c != ' ' && c != '-') out += c;
-    return out;
-}
-
-}  // namespace
-
-void ListPlateEvent(const TKWTestSiteDescription& ADescription, TUTCTime ATime, TKWTestEvent& AEvent) {
+void ListPlateEvent(const TKWTestSitePlates& APlates, TUTCTime ATime, TKWTestEvent& AEvent) {
     IKWDataPtr info = AEvent.EventInfo->Clone();
     // The time of the frame the plate was read in, on the site's clock.
     info->WriteUTCTime("LastPlateTimestamp", ATime);
-    const std::string plate = PlateCharacters(info->ReadString("Text"));
-    for (size_t i = 0; i < ADescription.PlateLists.size() && IsLPRGroupIndex(int32_t(i + 1)); ++i) {
-        const auto& listed = ADescription.PlateLists[i].Plates;
-        if (plate.empty() || std::none_of(listed.begin(), listed.end(), [&](const std::string& p) { return PlateCharacters(p) == plate; }))
-            continue;
+    int32_t colour = 0;
+    if (const int32_t group = APlates.GroupOf(info->ReadString("Text"), colour)) {
         // A listed plate is its group's alarm, which the client names after the group.
-        info->WriteInteger("GroupIndex", int32_t(i + 1));
-        info->WriteInteger("GroupColor", TestPlateGroupColour(i));
-        AEvent.MessageCode = KWLPRGroupMessageBase + int32_t(i + 1);
+        info->WriteInteger("GroupIndex", group);
+        info->WriteInteger("GroupColor", colour);
+        AEvent.MessageCode = KWLPRGroupMessageBase + group;
         AEvent.MessageText.clear();
         AEvent.Alarm = true;
-        break;
     }
     AEvent.EventInfo = info;
 }
@@ -824,7 +807,7 @@ void TKWTestSiteAnalyticsEvents::Run() {
                     event.EventInfo = e.EventInfo;
                     if (camera) event.SourceID = camera->ID, event.SourceName = camera->Name;
                     const TUTCTime time = FMedia.Epoch() + TUTCTime(n * 1000 / std::max(1, loop->Source().FrameRate));
-                    if (e.EventCode == kwlib::kEventCodePlate && e.EventInfo) ListPlateEvent(FMedia.Description(), time, event);
+                    if (e.EventCode == kwlib::kEventCodePlate && e.EventInfo) ListPlateEvent(FAlarms.Site().Plates(), time, event);
                     SendTestEvent(FAlarms, FHistory, event, time);
                 }
             last->second = shown;

@@ -151,12 +151,13 @@ private:
 class TKWTestSiteAlarms;
 class TKWTestMediaStore;
 struct TKWTestEvent;
+class TKWTestSitePlates;
 
 // A plate event as the site sends it, read at ATime: the read's time on the site's clock, and a
-// plate of the site's plate list n (from 1) matched, as a server matches its plates: the event
-// then is an alarm of message code 0x102800 + n, which the client shows in the group's name, and
-// its information says the group ("GroupIndex" n, "GroupColor").
-void ListPlateEvent(const TKWTestSiteDescription& ADescription, TUTCTime ATime, TKWTestEvent& AEvent);
+// plate of the site's plate group n (from 1, its lists as they stand) matched, as a server
+// matches its plates: the event then is an alarm of message code 0x102800 + n, which the client
+// shows in the group's name, and its information says the group ("GroupIndex" n, "GroupColor").
+void ListPlateEvent(const TKWTestSitePlates& APlates, TUTCTime ATime, TKWTestEvent& AEvent);
 
 // Sends the analytics' events of every camera whose loop is made, into the site's event streams,
 // as each camera's loop (from the store's epoch on) passes the frame the event is about: with

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "clientcommon/managers/KWClientPlateRecogMgr.h"
 #include "clientcommon/media/KWVideoFrame.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "main/lib/tracker/tracker_state.h"
@@ -526,8 +527,9 @@ namespace {
 // its alarm; a plate of no list stays a plain event with the reader's text. Either way the read's
 // time is the site's.
 TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstThePlateLists) {
-    TKWTestSiteDescription site;
-    site.PlateLists = {{{TGUID::NewGuid(), "Staff"}, {"KP 4739"}}, {{TGUID::NewGuid(), "Visitors"}, {"MX-2584", "KP4739"}}};
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    description.PlateLists = {{{TGUID::NewGuid(), "Staff"}, {"KP 4739"}}, {{TGUID::NewGuid(), "Visitors"}, {"MX-2584", "KP4739"}}};
+    const TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
     struct {
         const char* Text;
         int32_t Group;  // 0: none
@@ -543,7 +545,7 @@ TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstThePlateLists) {
         event.EventInfo->WriteString("Text", c.Text);
         event.EventInfo->WriteUTCTime("LastPlateTimestamp", 1000);
         const IKWDataPtr original = event.EventInfo;
-        ListPlateEvent(site, 1'800'000'000'000, event);
+        ListPlateEvent(site.Plates(), 1'800'000'000'000, event);
         EXPECT_EQ(event.EventInfo->ReadUTCTime("LastPlateTimestamp", 0), 1'800'000'000'000);
         EXPECT_EQ(original->ReadUTCTime("LastPlateTimestamp", 0), 1000);  // the analytics' own record is kept
         EXPECT_EQ(event.EventInfo->ReadInteger("GroupIndex", 0), c.Group);
@@ -553,6 +555,48 @@ TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstThePlateLists) {
         if (c.Group) {
             EXPECT_EQ(event.EventInfo->ReadInteger("GroupColor", 0), TestPlateGroupColour(size_t(c.Group - 1)));
         }
+    }
+}
+
+// The lists a client changed over the wire are what plates are matched against from then on: a
+// plate added to a list, one taken off, one disabled, a group's colour set anew.
+TEST(KWTestSiteAnalytics, PlateEventsAreMatchedAgainstTheListsAsClientsLeftThem) {
+    TKWTestSiteDescription description = TestDeviceSiteDescription();
+    description.PlateLists = {{{TGUID::NewGuid(), "Staff"}, {"KP 4739", "AB 1234"}}, {{TGUID::NewGuid(), "Visitors"}, {"HT 3952"}}};
+    TKWTestDeviceSite fixture(description);
+    fixture.Connect();
+    auto plates = fixture.Manager<IKWClientPlateRecogManager>(TKWSiteManagerKind::PlateRecogMgr);
+    ASSERT_TRUE(plates);
+    auto item = [](const char* APlate, int32_t AGroup, bool AEnabled) {
+        IKWDataPtr i = CreateKWData();
+        i->WriteText("LP", std::string_view(APlate));
+        i->WriteInteger("GroupIndex", AGroup);
+        i->WriteBoolean("Enabled", AEnabled);
+        return i;
+    };
+    plates->AddLicensePlate(item("MX-2584", 2, true));
+    plates->AddLicensePlate(item("AB 1234", 1, false));  // the same item, now disabled
+    IKWDataPtr taken = CreateKWData();
+    taken->WriteKWData("NumberPlateItem")->WriteText("LP", std::string_view("KP 4739"));
+    plates->DeleteLicensePlate(taken);
+    IKWDataPtr group = plates->GetGroup(2)->Clone();
+    group->WriteInteger("GroupColor", 6);
+    ASSERT_TRUE(plates->SetGroup(group));
+
+    struct {
+        const char* Text;
+        int32_t Group, Colour;  // 0: none
+    } cases[] = {{"MX2584", 2, 6}, {"HT3952", 2, 6}, {"KP4739", 0, 0}, {"AB1234", 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKWTestEvent event;
+        event.EventCode = 112;
+        event.EventInfo = CreateKWData();
+        event.EventInfo->WriteString("Text", c.Text);
+        ListPlateEvent(fixture.Site.Plates(), 1'800'000'000'000, event);
+        EXPECT_EQ(event.EventInfo->ReadInteger("GroupIndex", 0), c.Group);
+        EXPECT_EQ(event.EventInfo->ReadInteger("GroupColor", 0), c.Colour);
+        EXPECT_EQ(event.MessageCode, c.Group ? 0x102800 + c.Group : 0);
     }
 }
 
@@ -579,7 +623,7 @@ TEST(KWTestSiteAnalytics, TheHistoryKeepsAnEventAsItWasSent) {
     event.EventInfo = CreateKWData();
     event.EventInfo->WriteString("Text", "KP4739");
     const TUTCTime time = history.EndTime() + 1000;
-    ListPlateEvent(description, time, event);
+    ListPlateEvent(site.Plates(), time, event);
     const IKWDataPtr sent = SendTestEvent(alarms, &history, event, time);
     ASSERT_EQ(sent->ReadInteger("MessageCode", 0), 0x102801);  // "Staff", the first list
 

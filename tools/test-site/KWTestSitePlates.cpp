@@ -14,13 +14,6 @@ namespace kw::testing {
 
 namespace {
 
-struct TPlateState {
-    std::mutex Lock;
-    std::vector<IKWDataPtr> Groups;
-    std::vector<IKWDataPtr> Plates;
-    std::map<TGUID, std::pair<std::string, TUTCTime>> LastPlates;
-};
-
 IKWDataPtr ItemsTree(const std::vector<IKWDataPtr>& AItems) {
     IKWDataPtr answer = CreateKWData();
     IKWDataPtr items = answer->WriteKWData("Items");
@@ -33,6 +26,14 @@ IKWDataPtr ItemsTree(const std::vector<IKWDataPtr>& AItems) {
 std::string PlateOf(const IKWDataPtr& AItem) {
     if (AItem->GetDataTypeByName("LP") == dtText) return AItem->ReadText("LP");
     return SanitizeUtf8(Utf8ToAnsi(AItem->ReadString("LP")));
+}
+
+// A plate's letters and digits, without the separators a list or a reader may write between them.
+std::string PlateCharacters(const std::string& AText) {
+    std::string out;
+    for (const char c : AText)
+        if (c != ' ' && c != '-') out += c;
+    return out;
 }
 
 bool SamePlate(const IKWDataPtr& AItem, const std::string& APlate, int32_t AGroupIndex) {
@@ -60,8 +61,26 @@ bool Matches(const IKWDataPtr& AItem, const IKWDataPtr& ARequest) {
 // Group colours are colour enumeration values (1 black .. 6 yellow), in turn from red on.
 int32_t TestPlateGroupColour(size_t AIndex) { return static_cast<int32_t>((AIndex + 2) % 6 + 1); }
 
-void RegisterPlateProcedures(TKWTestSite& ASite) {
-    auto state = std::make_shared<TPlateState>();
+int32_t TKWTestSitePlates::GroupOf(const std::string& APlate, int32_t& AColour) const {
+    const std::string plate = PlateCharacters(APlate);
+    if (plate.empty()) return 0;
+    std::lock_guard<std::mutex> guard(FLock);
+    int32_t group = 0;
+    for (const auto& item : FPlates) {
+        const int32_t index = item->ReadInteger("GroupIndex", 0);
+        if (IsLPRGroupIndex(index) && (group == 0 || index < group) && item->ReadBoolean("Enabled", true) &&
+            PlateCharacters(PlateOf(item)) == plate)
+            group = index;
+    }
+    if (group == 0) return 0;
+    AColour = TestPlateGroupColour(size_t(group - 1));
+    for (const auto& g : FGroups)
+        if (g->ReadInteger("GroupIndex", 0) == group) AColour = g->ReadInteger("GroupColor", AColour);
+    return group;
+}
+
+std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite) {
+    auto state = std::make_shared<TKWTestSitePlates>();
     const TKWTestSiteDescription description = ASite.Description();
     for (size_t i = 0; i < description.PlateLists.size() && IsLPRGroupIndex(int32_t(i + 1)); ++i) {
         const TKWTestPlateList& list = description.PlateLists[i];
@@ -70,33 +89,33 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
         group->WriteText("GroupName", std::string_view(list.Name));
         group->WriteInteger("GroupColor", TestPlateGroupColour(i));
         group->WriteText("Description", std::string_view(""));
-        state->Groups.push_back(group);
+        state->FGroups.push_back(group);
         for (const auto& plate : list.Plates) {
             IKWDataPtr item = CreateKWData();
             item->WriteText("LP", std::string_view(plate));
             item->WriteInteger("GroupIndex", int32_t(i + 1));
             item->WriteBoolean("Enabled", true);
             item->WriteText("Description", std::string_view(""));
-            state->Plates.push_back(item);
+            state->FPlates.push_back(item);
         }
     }
     const std::string component = "PlateRecogMgr";
     ASite.RegisterProcedure(component, "GetLicensePlateGroups", [state](const auto&, const auto&) {
-        std::lock_guard<std::mutex> guard(state->Lock);
-        return ItemsTree(state->Groups);
+        std::lock_guard<std::mutex> guard(state->FLock);
+        return ItemsTree(state->FGroups);
     });
     ASite.RegisterProcedure(component, "GetLicensePlateList", [state](const auto&, const auto&) {
-        std::lock_guard<std::mutex> guard(state->Lock);
-        return ItemsTree(state->Plates);
+        std::lock_guard<std::mutex> guard(state->FLock);
+        return ItemsTree(state->FPlates);
     });
     ASite.RegisterProcedure(component, "AddLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
         IKWDataPtr item = FindSubTree(AData, "LicensePlateItem");
         if (!item || PlateOf(item).empty()) throw Exception("AddLicensePlate: no plate");
-        std::lock_guard<std::mutex> guard(state->Lock);
+        std::lock_guard<std::mutex> guard(state->FLock);
         const std::string plate = PlateOf(item);
         const int32_t group = item->ReadInteger("GroupIndex", 0);
-        std::erase_if(state->Plates, [&](const IKWDataPtr& p) { return SamePlate(p, plate, group); });
-        state->Plates.push_back(item->Clone());
+        std::erase_if(state->FPlates, [&](const IKWDataPtr& p) { return SamePlate(p, plate, group); });
+        state->FPlates.push_back(item->Clone());
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "DeleteLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
@@ -104,8 +123,8 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
         IKWDataPtr request = FindSubTree(AData, "NumberPlateItem");
         if (!request) request = AData;
         if (!request || PlateOf(request).empty()) throw Exception("DeleteLicensePlate: no plate");
-        std::lock_guard<std::mutex> guard(state->Lock);
-        std::erase_if(state->Plates, [&](const IKWDataPtr& p) { return Matches(p, request); });
+        std::lock_guard<std::mutex> guard(state->FLock);
+        std::erase_if(state->FPlates, [&](const IKWDataPtr& p) { return Matches(p, request); });
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "SetLicensePlateGroup", [state](const auto&, const IKWDataPtr& AData) {
@@ -116,26 +135,27 @@ void RegisterPlateProcedures(TKWTestSite& ASite) {
         group->WriteText("GroupName", AData->ReadText("GroupName"));
         group->WriteInteger("GroupColor", AData->ReadInteger("GroupColor", 0));
         group->WriteText("Description", AData->ReadText("Description"));
-        std::lock_guard<std::mutex> guard(state->Lock);
-        std::erase_if(state->Groups, [&](const IKWDataPtr& g) { return g->ReadInteger("GroupIndex", 0) == index; });
-        state->Groups.push_back(group);
+        std::lock_guard<std::mutex> guard(state->FLock);
+        std::erase_if(state->FGroups, [&](const IKWDataPtr& g) { return g->ReadInteger("GroupIndex", 0) == index; });
+        state->FGroups.push_back(group);
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "ManualEntrty", [state](const auto&, const IKWDataPtr& AData) {
-        std::lock_guard<std::mutex> guard(state->Lock);
-        state->LastPlates[AData->ReadGUID("CameraID", TGUID{})] = {AData->ReadText("Plate"), GetUTCTime()};
+        std::lock_guard<std::mutex> guard(state->FLock);
+        state->FLastPlates[AData->ReadGUID("CameraID", TGUID{})] = {AData->ReadText("Plate"), GetUTCTime()};
         return CreateKWData();
     });
     ASite.RegisterProcedure(component, "GetLastPlate", [state](const auto&, const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();
-        std::lock_guard<std::mutex> guard(state->Lock);
-        auto last = state->LastPlates.find(AData->ReadGUID("CameraID", TGUID{}));
-        if (last != state->LastPlates.end()) {
+        std::lock_guard<std::mutex> guard(state->FLock);
+        auto last = state->FLastPlates.find(AData->ReadGUID("CameraID", TGUID{}));
+        if (last != state->FLastPlates.end()) {
             answer->WriteText("Plate", std::string_view(last->second.first));
             answer->WriteUTCTime("PlateDetectTime", last->second.second);
         }
         return answer;
     });
+    return state;
 }
 
 }  // namespace kw::testing

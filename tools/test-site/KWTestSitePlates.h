@@ -16,13 +16,39 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/KWData.h"
+#include "common/KWUTCTime.h"
 
 namespace kw::testing {
 
 class TKWTestSite;
 
-// Registers the procedures on every server of the site.
-void RegisterPlateProcedures(TKWTestSite& ASite);
+// The plate lists as they stand: the description's at the start, then as clients change them
+// over the wire. May be read on any thread.
+class TKWTestSitePlates {
+public:
+    // The lowest group (from 1) with an enabled item of the plate, compared by its characters
+    // whatever separators (' ', '-') either writes, and that group's colour; 0 when none has it.
+    int32_t GroupOf(const std::string& APlate, int32_t& AColour) const;
+
+private:
+    friend std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite);
+    mutable std::mutex FLock;
+    std::vector<IKWDataPtr> FGroups;
+    std::vector<IKWDataPtr> FPlates;
+    std::map<TGUID, std::pair<std::string, TUTCTime>> FLastPlates;
+};
+
+// Registers the procedures on every server of the site; they answer from and change the plates
+// returned, which start as the site's description has them.
+std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite);
 
 // The colour of the group of plate list AIndex (from 0), a colour enumeration value.
 int32_t TestPlateGroupColour(size_t AIndex);
