@@ -27,9 +27,10 @@ public:
         return font;
     }
     bool Loaded() const { return FFace != nullptr; }
-    // Cap height and advance of one character, per pixel of the em.
-    double CapPerEm() const { return FCapPerEm; }
+    // The advance of one character, per pixel of the em.
     double AdvancePerEm() const { return FAdvancePerEm * cLetterWidth; }
+    // The em, in whole pixels, of capitals ACap pixels high.
+    double EmOf(double ACap) const { return std::max(4.0, std::round(ACap / FCapPerEm)); }
 
     // Draws AText with the left of its first advance at AX and its baseline at ABaseline, capitals
     // ACap pixels high, in AInk over the luma plane.
@@ -37,7 +38,7 @@ public:
               double ACap, uint8_t AInk) {
         if (!FFace) throw EKWTestMedia(std::string("the plate font ") + KWTestPlateFontFile + " (package fonts-dejavu-core) cannot be read");
         std::lock_guard<std::mutex> guard(FLock);
-        const auto em = static_cast<FT_UInt>(std::max(4.0, std::round(ACap / FCapPerEm)));
+        const auto em = static_cast<FT_UInt>(EmOf(ACap));
         if (FT_Set_Pixel_Sizes(FFace, 0, em) != 0) return;
         FT_Matrix narrow{static_cast<FT_Fixed>(cLetterWidth * 0x10000), 0, 0, 0x10000};
         FT_Set_Transform(FFace, &narrow, nullptr);
@@ -102,10 +103,16 @@ void FillLuma(uint8_t* ALuma, int32_t AWidth, const TKWTestBox& ABox, uint8_t AV
         std::fill_n(ALuma + size_t(y) * size_t(AWidth) + size_t(ABox.X), size_t(ABox.Width), AValue);
 }
 
-void FillChroma(uint8_t* APlane, int32_t AWidth, const TKWTestBox& ABox, uint8_t AValue) {
+// The box in one colour: its luma, and its chroma over the chroma planes' half-size box.
+void Fill(uint8_t* ALuma, uint8_t* AU, uint8_t* AV, int32_t AWidth, const TKWTestBox& ABox, uint8_t AValueY,
+          uint8_t AValueU, uint8_t AValueV) {
+    FillLuma(ALuma, AWidth, ABox, AValueY);
     const int32_t cw = AWidth / 2;
     for (int32_t y = ABox.Y / 2; y < (ABox.Y + ABox.Height) / 2; ++y)
-        for (int32_t x = ABox.X / 2; x < (ABox.X + ABox.Width) / 2; ++x) APlane[size_t(y) * size_t(cw) + size_t(x)] = AValue;
+        for (int32_t x = ABox.X / 2; x < (ABox.X + ABox.Width) / 2; ++x) {
+            AU[size_t(y) * size_t(cw) + size_t(x)] = AValueU;
+            AV[size_t(y) * size_t(cw) + size_t(x)] = AValueV;
+        }
 }
 
 }  // namespace
@@ -141,8 +148,7 @@ TKWTestScenePlate TKWTestPlateScene::At(int32_t AFrame) const {
         const double t = last > first ? double(i - first) / double(last - first) : 1.0;
         const TPlateFont& font = TPlateFont::Instance();
         const double cap = FHeight * (0.034 + 0.030 * t);
-        const double em = std::max(4.0, std::round(cap / font.CapPerEm()));
-        const double textWidth = font.AdvancePerEm() * em * double(FPlates[size_t(p)].size());
+        const double textWidth = font.AdvancePerEm() * font.EmOf(cap) * double(FPlates[size_t(p)].size());
         const double plateWidth = textWidth + cap * 1.2, plateHeight = cap * 2.0;
         const double cx = FWidth * (0.46 + 0.08 * t), cy = FHeight * (0.42 + 0.36 * t);
         out.Index = p;
@@ -159,19 +165,14 @@ TKWTestScenePlate TKWTestPlateScene::At(int32_t AFrame) const {
 void TKWTestPlateScene::Paint(int32_t AFrame, uint8_t* ALuma, uint8_t* AU, uint8_t* AV) const {
     const TKWTestScenePlate p = At(AFrame);
     if (p.Index < 0) return;
-    FillLuma(ALuma, FWidth, p.Car, 52);
-    FillChroma(AU, FWidth, p.Car, 150);
-    FillChroma(AV, FWidth, p.Car, 110);
-    FillLuma(ALuma, FWidth, p.Plate, 30);
-    FillChroma(AU, FWidth, p.Plate, 128);
-    FillChroma(AV, FWidth, p.Plate, 128);
+    Fill(ALuma, AU, AV, FWidth, p.Car, 52, 150, 110);
+    Fill(ALuma, AU, AV, FWidth, p.Plate, 30, 128, 128);
     const int32_t border = std::max(1, p.CapHeight / 14);
     const TKWTestBox inside{p.Plate.X + border, p.Plate.Y + border, std::max(0, p.Plate.Width - 2 * border),
                             std::max(0, p.Plate.Height - 2 * border)};
     FillLuma(ALuma, FWidth, inside, 226);
     TPlateFont& font = TPlateFont::Instance();
-    const double em = std::max(4.0, std::round(p.CapHeight / font.CapPerEm()));
-    const double textWidth = font.AdvancePerEm() * em * double(p.Text.size());
+    const double textWidth = font.AdvancePerEm() * font.EmOf(p.CapHeight) * double(p.Text.size());
     const double cx = p.Plate.X + p.Plate.Width / 2.0, cy = p.Plate.Y + p.Plate.Height / 2.0;
     font.Draw(ALuma, FWidth, FHeight, p.Text, cx - textWidth / 2, cy + p.CapHeight / 2.0, p.CapHeight, 28);
 }
