@@ -123,6 +123,8 @@ TEST(TKWTestPlateScene, TheCamerasPlateReaderReadsEveryPlate) {
         if (shown.empty()) continue;  // not yet read
         ++shownFrames;
         ASSERT_EQ(shown.size(), 1u) << "frame " << f;
+        // The reader's status carries the detectors' version, which a client reads the plates by.
+        EXPECT_EQ(loop->Analytics()->MotionInfos(f)->ReadKWData(0)->ReadKWData("Data")->ReadInteger("Version", 0), 0x20000);
         EXPECT_EQ(shown[0].Text, drawn[size_t(p.Index)]) << "frame " << f;
         EXPECT_TRUE(p.Plate.Contains(shown[0].X, shown[0].Y)) << "frame " << f << ": outline centred on " << shown[0].X << ", " << shown[0].Y;
     }

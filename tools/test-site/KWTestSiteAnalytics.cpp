@@ -638,9 +638,7 @@ void TKWTestLoopAnalytics::RunVideoDetectors(const TKWTestMediaLoop& ALoop, TKWT
         for (const auto& d : detectors) {
             auto found = statuses.find(d.ID);
             if (found == statuses.end()) continue;
-            kwlib::CData& status = found->second;
-            if (ARun.StampVersion && status.Find(kwlib::tk::Version) < 0) status.Add(kwlib::tk::Version, kwlib::kAlarmDetectorVersion);
-            AddDetectorInfo(*infos, d, ToKWData(status));
+            AddDetectorInfo(*infos, d, ToKWData(found->second));
         }
         AOut.Keep(ALoop, APass, i, c - warm + 1, infos->SaveToBytes(), {});
     }
@@ -652,17 +650,17 @@ void TKWTestLoopAnalytics::RunSimpleMotion(const TKWTestMediaLoop& ALoop, TKWTes
     // The pictures come from the runs' decoders (RunDecoder).
     const TMotionSize size(ALoop.Source());
     RunVideoDetectors(ALoop, AOut, APass,
-                      {size.Width, size.Height, false, "motion detector", false,
+                      {size.Width, size.Height, false, "motion detector",
                        [&](int32_t AFrame, std::vector<uint8_t>& ALuma) { return AOut.WaitPicture(ALoop, AFrame, ALuma); }});
 }
 
 void TKWTestLoopAnalytics::RunPlates(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass) {
     // The manager of a plate-reader product, which offers the plate reader's class, over the whole
-    // pictures, decoded here; its statuses stamped with the detectors' version, which a client
-    // reads the plates by.
+    // pictures, decoded here (its statuses carry the detectors' version, which a client reads the
+    // plates by).
     TLoopDecoder decoder(ALoop, false);
     RunVideoDetectors(ALoop, AOut, APass,
-                      {ALoop.Source().Width, ALoop.Source().Height, true, "plate reader", true,
+                      {ALoop.Source().Width, ALoop.Source().Height, true, "plate reader",
                        [&](int32_t AFrame, std::vector<uint8_t>& ALuma) {
                            if (!ALoop.WaitEncoded(AFrame)) return false;
                            if (decoder.Decode(AFrame))

@@ -121,8 +121,7 @@ private:
     struct TVideoRun {
         int32_t Width, Height;
         bool PlateReaderProduct;  // the manager of a plate-reader product, which offers its class
-        const char* What;   // the detectors, for a refusal's message
-        bool StampVersion;  // statuses without a version get the detectors' version
+        const char* What;  // the detectors, for a refusal's message
         std::function<bool(int32_t, std::vector<uint8_t>&)> Picture;
     };
     static void RunVideoDetectors(const TKWTestMediaLoop& ALoop, TKWTestLoopAnalytics& AOut, const TPass& APass,
