@@ -205,6 +205,8 @@ HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
         FDetectors.Exchange(all.Get());
         for (const auto& [deviceID, group] : groups)
             if (group.first) group.first->SetDetectors(group.second.Get());
+        EmptyTheOtherGroups<TDetectors>(
+            devices.Get(), [&](const GUID& AID) { return groups.contains(AID); }, &IDeviceEx::SetDetectors);
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "sdk/nonvisual/SDKBase.h"
+#include "sdk/nonvisual/SDKCollections.h"
 
 namespace kw::sdk {
 
@@ -89,9 +90,25 @@ ComPtr<IDevicesEx> DevicesOf(IDeviceManagerEx* AManager);
 // The device of ADeviceID in ADevices, or null (also for a null collection).
 ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID);
 
+// After a manager's refresh gave the devices their groups: every device of ADevices whose ID
+// AHasGroup does not know gets an empty one through ASetGroup, instead of keeping the group of an
+// earlier refresh (the device's last entry went).
+template <class TCollection, class THasGroup, class TSetGroup>
+void EmptyTheOtherGroups(IDevicesEx* ADevices, THasGroup&& AHasGroup, TSetGroup ASetGroup) {
+    const auto* listed = dynamic_cast<const TDevices*>(ADevices);
+    if (!listed) return;
+    ComPtr<TCollection> none;
+    listed->ForEachItem([&](IDeviceEx* ADevice) {
+        GUID deviceID{};
+        if (!ADevice || Failed(ADevice->get_DeviceID(&deviceID)) || AHasGroup(deviceID)) return;
+        if (!none) none = ComNew<TCollection>();
+        (ADevice->*ASetGroup)(none.Get());
+    });
+}
+
 // A manager's refresh: AMake(entry, its device or null) makes the object of each client entry;
 // the collection of all of them goes to AAll, then every device of ADevices gets the group of its
-// own through ASetGroup.
+// own through ASetGroup, an empty one when no entry is its own.
 template <class TCollection, class TEntries, class TMake, class THolder, class TSetGroup>
 void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMake, THolder& AAll,
                      TSetGroup ASetGroup) {
@@ -112,6 +129,8 @@ void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMa
     AAll.Exchange(all.Get());
     for (const auto& [deviceID, group] : groups)
         if (group.first) (group.first.Get()->*ASetGroup)(group.second.Get());
+    EmptyTheOtherGroups<TCollection>(
+        ADevices, [&](const GUID& AID) { return groups.contains(AID); }, ASetGroup);
 }
 
 }  // namespace kw::sdk

@@ -170,6 +170,23 @@ TEST_F(SDKDevices, DevicesMirrorTheSiteAndCarryTheirVideoSources) {
               lastBox);
 }
 
+// A device whose last detector the site removed has none after the detectors' refresh, not the
+// ones it had before.
+TEST_F(SDKDevices, ADeviceWhoseItemsAllWentHasNoneAfterTheRefresh) {
+    ComPtr<IDevice> box = DeviceOf(Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); }).Get(), 0);
+    const auto detectorsOf = [&] {
+        return CountOf(Get<IDetectors>([&](auto** v) { return box->get_Detectors(v); }).Get());
+    };
+    ASSERT_TRUE(Eventually([&] { return detectorsOf() == 2; }));
+    Site.Alarms.SetReply("GetDetectors", CreateKWData());
+    ComPtr<IAlarmManager> alarmMgr = Get<IAlarmManager>([&](auto** v) { return Connection->get_AlarmManager(v); });
+    HRESULT result = 0;
+    ASSERT_EQ(alarmMgr->RefreshDetectors(&result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(CountOf(Get<IDetectors>([&](auto** v) { return alarmMgr->get_Detectors(v); }).Get()), 0);
+    EXPECT_EQ(detectorsOf(), 0);
+}
+
 TEST_F(SDKDevices, RefreshWithTheServerGoneKeepsThePublishedDevices) {
     ComPtr<IDevices> before = Get<IDevices>([&](auto** v) { return DeviceMgr->get_Devices(v); });
     Site.Site.StopAll();
