@@ -118,7 +118,6 @@ UNITS = {
 # Includes that still point up inside a library, each until its code moves where it belongs.
 NOT_YET = {
     ("clientcommon", "site", "managers"),  # the site connection makes its managers
-    ("sdk/visual", "render", "overlay"),  # the renderer draws the overlay's vertex records
 }
 # Planted includes the check must refuse, each with the words its refusal carries.
 PLANTED = [
@@ -134,6 +133,8 @@ PLANTED = [
      "clientcommon/media does not build on clientcommon/playback"),
     ("sdk/visual/overlay/KWPaintPaper.cpp", "sdk/visual/monitor/KWVideoMonitor.h",
      "sdk/visual/overlay does not build on sdk/visual/monitor"),
+    ("sdk/visual/render/KWDirectXPrimitives.cpp", "sdk/visual/overlay/KWClientOEM.h",
+     "sdk/visual/render does not build on sdk/visual/overlay"),
     ("sdk/nonvisual/SDKBase.h", "sdk/nonvisual/gst/SDKGstVideoSource.h",
      "sdk/nonvisual does not build on sdk/nonvisual/gst"),
     ("legacy/lib1x/base/DataTree.cpp", "legacy/lib1x/alarm/AlarmManager.h",

@@ -27,8 +27,8 @@
 #include "common/KWProcess.h"
 #include "platform/CodePage.h"
 #include "platform/gdi/WinGdi.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
-#include "sdk/visual/render/KWDirectXText.h"
 #include "sdk/visual/render/KWImageShader.h"
 
 extern "C" {

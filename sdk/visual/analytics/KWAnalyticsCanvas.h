@@ -12,7 +12,7 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "platform/WinText.h"  // the text layout flags DT_*
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw::visual {
 

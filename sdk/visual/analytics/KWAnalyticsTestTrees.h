@@ -9,7 +9,7 @@
 #include "common/KWData.h"
 #include "platform/Types.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual::testing {
 

@@ -7,7 +7,7 @@
 #include "platform/PolygonSpans.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

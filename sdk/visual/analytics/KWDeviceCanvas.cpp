@@ -9,9 +9,9 @@ extern "C" {
 
 #include "platform/CodePage.h"
 #include "platform/d3d9/D3DX9.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
-#include "sdk/visual/render/KWDirectXText.h"
 
 namespace kw::visual {
 

@@ -10,7 +10,7 @@
 #include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/overlay/KWDisplayText.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

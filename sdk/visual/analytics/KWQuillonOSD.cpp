@@ -13,9 +13,9 @@
 #include "sdk/visual/analytics/KWColorCodes.h"
 #include "sdk/visual/analytics/KWMaskLoaders.h"
 #include "sdk/visual/analytics/KWZonePaper.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

@@ -28,7 +28,7 @@
 #include "common/KWData.h"
 #include "sdk/visual/analytics/KWDisplayDetector.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw::visual {
 

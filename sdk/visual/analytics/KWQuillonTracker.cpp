@@ -6,11 +6,11 @@
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "platform/WinClock.h"
-#include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
 #include "sdk/visual/analytics/KWRenderingData.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPolygonPath.h"
+#include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

@@ -14,8 +14,8 @@
 #include "common/KWUTCTime.h"
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw::visual {
 

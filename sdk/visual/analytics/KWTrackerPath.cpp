@@ -4,9 +4,8 @@
 
 #include "platform/WinClock.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvas.h"
-#include "sdk/visual/analytics/KWAnalyticsCanvas.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPolygonPath.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw::visual {
 

@@ -5,8 +5,8 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/WinDebug.h"
 #include "platform/gdi/Graphics.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 #include "sdk/visual/render/KWVideoCard.h"
 
 namespace kw::visual {

@@ -19,10 +19,10 @@ extern "C" {
 #include "common/crypto/KWEncryptedKWData.h"
 #include "platform/Dialogs.h"
 #include "platform/d3d9/D3DX9.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/overlay/KWTreeItems.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

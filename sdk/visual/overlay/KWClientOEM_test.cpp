@@ -12,9 +12,9 @@
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWEncryptedKWData.h"
 #include "platform/Dialogs.h"
-#include "sdk/visual/render/KWDirectXTestSupport.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
+#include "sdk/visual/render/KWDirectXTestSupport.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

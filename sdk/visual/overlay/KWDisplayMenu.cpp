@@ -9,11 +9,11 @@
 #include "platform/ExtCtrls.h"
 #include "platform/Rounding.h"
 #include "platform/WinClock.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 #include "sdk/visual/overlay/KWRoundedRect.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
-#include "sdk/visual/render/KWDirectXText.h"
 #include "sdk/visual/render/KWShader.h"
 
 namespace kw {

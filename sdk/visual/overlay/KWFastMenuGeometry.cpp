@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/Rounding.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -6,11 +6,11 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/Forms.h"
 #include "platform/Rounding.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWPaintPaper.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 #include "sdk/visual/render/KWVideoCard.h"
 
 namespace kw {

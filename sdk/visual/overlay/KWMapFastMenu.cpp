@@ -5,12 +5,12 @@
 
 #include "platform/Rounding.h"
 #include "platform/WinClock.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 #include "sdk/visual/overlay/KWFastMenuGeometry.h"
 #include "sdk/visual/overlay/KWSlideShowCommon.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
-#include "sdk/visual/render/KWDirectXText.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "platform/WinClock.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

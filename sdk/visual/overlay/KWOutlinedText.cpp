@@ -1,6 +1,6 @@
 #include "sdk/visual/overlay/KWOutlinedText.h"
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/target/windll/imgproc_api.h"
 #include "clientcommon/media/KWGPUSupport.h"
+#include "main/target/windll/imgproc_api.h"
 #include "platform/Forms.h"
 #include "platform/Rounding.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "platform/WinText.h"
+#include "platform/gdi/Graphics.h"
+#include "sdk/visual/overlay/KWDirectXObjectRenderer.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
 #include "sdk/visual/overlay/KWPaperPerspective.h"
 #include "sdk/visual/render/KWDirectX.h"
-#include "sdk/visual/render/KWDirectXObjectRenderer.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
-#include "sdk/visual/render/KWDirectXText.h"
-#include "platform/WinText.h"
-#include "platform/gdi/Graphics.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -7,12 +7,12 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "clientcommon/media/KWPolygonFill.h"
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "platform/Forms.h"
+#include "sdk/visual/overlay/KWDirectXObjectRenderer.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 #include "sdk/visual/overlay/KWPaperDirections.h"
-#include "platform/Forms.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
-#include "sdk/visual/render/KWDirectXObjectRenderer.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/Forms.h"
 #include "platform/Rounding.h"
 #include "platform/WinText.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/overlay/KWDirectXObjectRenderer.h"
 #include "sdk/visual/render/KWDirectX.h"
-#include "sdk/visual/render/KWDirectXObjectRenderer.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

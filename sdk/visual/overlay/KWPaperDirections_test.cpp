@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOverlayFuzzSeeds.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

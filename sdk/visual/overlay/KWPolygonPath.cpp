@@ -6,8 +6,8 @@
 
 #include "platform/Rounding.h"
 #include "platform/d3d9/D3D9.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

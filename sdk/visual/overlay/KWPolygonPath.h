@@ -13,7 +13,7 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "sdk/visual/overlay/KWMemImage.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw {
 

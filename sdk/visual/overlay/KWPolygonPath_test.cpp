@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/d3d9/D3D9TestSupport.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXTestSupport.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "platform/d3d9/D3D9.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw {
 

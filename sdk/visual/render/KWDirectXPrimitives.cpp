@@ -6,7 +6,7 @@
 #include <numbers>
 #include <type_traits>
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -32,8 +32,8 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "platform/d3d9/D3D9.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
 #include "sdk/visual/render/KWDirectX.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw {
 

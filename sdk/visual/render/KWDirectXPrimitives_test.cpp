@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXDrawTest.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 namespace {

@@ -7,8 +7,8 @@
 #include "clientcommon/media/KWGPUSupport.h"
 #include "platform/SysUtils.h"
 #include "platform/gdi/WinGdi.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 #include "sdk/visual/render/KWImageShader.h"
 
 namespace kw {

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "clientcommon/media/KWGPUSupport.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDXVAVideoProcessor.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -5,9 +5,9 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/d3d9/D3DX9.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 namespace kw {
 

@@ -18,7 +18,7 @@
 #include "platform/D3DX9Math.h"
 #include "platform/Types.h"
 #include "platform/WinBitmap.h"
-#include "sdk/visual/overlay/KWVertexRecords.h"
+#include "sdk/visual/render/KWVertexRecords.h"
 
 namespace kw {
 

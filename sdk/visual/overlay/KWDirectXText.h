@@ -28,8 +28,10 @@ template <class T>
 class IPtr;
 
 // The font's wide DrawText with the sprite (may be null): the text height, 0 on failure.
-int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat, uint32_t AColor);
-int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, uint32_t AFormat, uint32_t AColor);
+int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat,
+                 uint32_t AColor);
+int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, uint32_t AFormat,
+                 uint32_t AColor);
 
 inline constexpr uint32_t KWTextBackColor = 0xA0202020;
 inline constexpr uint32_t KWTextBackBorder = 0xFF606060;
@@ -56,15 +58,17 @@ public:
     TRect GetTextRectW(const std::u16string& Text, std::vector<TRect>& ACharRects);
     // White text 2 pixels in from the left; with PaintBackground a 0xA0202020 box outlined in
     // 0xFF606060 from the text's left to 3 pixels past the smaller of its end and TextRect's right.
-    void RenderText(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground, bool ACropRect = false);
-    void RenderTextColor(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground, uint32_t ATextColor,
-                         uint32_t ABackColor, uint32_t ABackBorder, bool ARenderText, ID3DXSprite* ASprite, bool ACropRect);
+    void RenderText(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground,
+                    bool ACropRect = false);
+    void RenderTextColor(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground,
+                         uint32_t ATextColor, uint32_t ABackColor, uint32_t ABackBorder, bool ARenderText,
+                         ID3DXSprite* ASprite, bool ACropRect);
     // The shadow at TextRect, the text at TextRect + AShadowOffset.
-    void RenderTextColorShadow(const std::u16string& Text, const TRect& TextRect, uint32_t Format, uint32_t ATextColor, uint32_t AShadowColor,
-                               TPoint AShadowOffset, ID3DXSprite* ASprite, bool ACropRect);
+    void RenderTextColorShadow(const std::u16string& Text, const TRect& TextRect, uint32_t Format, uint32_t ATextColor,
+                               uint32_t AShadowColor, TPoint AShadowOffset, ID3DXSprite* ASprite, bool ACropRect);
     // As RenderTextColor on a float rectangle; TextRect becomes the rectangle the text occupies.
-    void RenderTextColorCalc(const std::u16string& Text, TKWDXRect& TextRect, uint32_t Format, bool PaintBackground, uint32_t ATextColor,
-                             uint32_t ABackColor, uint32_t ABackBorder);
+    void RenderTextColorCalc(const std::u16string& Text, TKWDXRect& TextRect, uint32_t Format, bool PaintBackground,
+                             uint32_t ATextColor, uint32_t ABackColor, uint32_t ABackBorder);
     // Every glyph cache of the device's fonts into ADir + "Cache-" + font identifier (.bmp, .png).
     void DebugSaveFontCaches(const std::string& ADir);
 
@@ -108,7 +112,8 @@ private:
 
     TKWDirectX& FDirectX;
     int32_t FWriteFontID = -1, FFontID = -1, FDirectXFontID = -1;
-    int32_t FWaitForTextureID = -1, FNoDataTextureID = -1, FNoImageTextureID = -1, FCamLostTextureID = -1, FServerLostTextureID = -1;
+    int32_t FWaitForTextureID = -1, FNoDataTextureID = -1, FNoImageTextureID = -1, FCamLostTextureID = -1,
+            FServerLostTextureID = -1;
     int32_t FPrivacyTextureID = -1, FObsoleteTextureID = -1, FPrevHObsoleteTextureID = -1, FPrevVObsoleteTextureID = -1;
     int32_t FBralvinoLogoID = -1, FEPTZStatusID = -1, FDPTZStatusID = -1, FRunningManID = -1, FReducedFPSStatusID = -1;
     int32_t FRecordingStatusID = -1, FPeopleID = -1, FTrashID = -1, FTrafficStripeTextureID = -1, FQDTPanelLogoID = -1;

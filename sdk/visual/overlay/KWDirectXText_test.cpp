@@ -1,4 +1,4 @@
-#include "sdk/visual/render/KWDirectXText.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ protected:
         for (uint32_t y = 0; y < APicture.Height; ++y)
             for (uint32_t x = 0; x < APicture.Width; ++x)
                 if (ATest(APicture.At(x, y)))
-                    r = TRect{std::min(r.Left, int32_t(x)), std::min(r.Top, int32_t(y)), std::max(r.Right, int32_t(x) + 1),
-                              std::max(r.Bottom, int32_t(y) + 1)};
+                    r = TRect{std::min(r.Left, int32_t(x)), std::min(r.Top, int32_t(y)),
+                              std::max(r.Right, int32_t(x) + 1), std::max(r.Bottom, int32_t(y) + 1)};
         return r.Right < 0 ? TRect{0, 0, 0, 0} : r;
     }
     TKWDirectXResourceMgr Mgr;
@@ -104,7 +104,8 @@ TEST_F(DirectXText, ShadowSitsAtTheRectangleAndTheTextAtTheOffset) {
         TPicture p = Shown();
         TRect green = Bound(p, [](uint32_t v) { return (v >> 8 & 0xFF) > 0x80; });
         TRect red = Bound(p, [](uint32_t v) { return (v >> 16 & 0xFF) > 0x80; });
-        EXPECT_EQ(green, (TRect{shadowOnly.Left + 1, shadowOnly.Top + 1, shadowOnly.Right + 1, shadowOnly.Bottom + 1})) << d3dx;
+        EXPECT_EQ(green, (TRect{shadowOnly.Left + 1, shadowOnly.Top + 1, shadowOnly.Right + 1, shadowOnly.Bottom + 1}))
+            << d3dx;
         EXPECT_EQ(red.Left, shadowOnly.Left) << d3dx;
         EXPECT_EQ(red.Top, shadowOnly.Top) << d3dx;
     }
@@ -159,7 +160,8 @@ TTextureFacts Facts(TKWDirectXResourceMgr& AMgr, int32_t AID, const std::functio
     if (t->Texture->LockRect(0, &lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return f;
     for (uint32_t y = 0; y < d.Height && !f.Any; ++y)
         for (uint32_t x = 0; x < d.Width && !f.Any; ++x)
-            f.Any = ATest(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch))[x]);
+            f.Any = ATest(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) +
+                                                            size_t(y) * size_t(lr.Pitch))[x]);
     t->Texture->UnlockRect(0);
     return f;
 }
@@ -171,8 +173,8 @@ TEST_F(DirectXText, BuiltInTexturesFollowTheLoadFlag) {
     EXPECT_GE(always.PrevHObsoleteTextureID(), 0);
     EXPECT_GE(always.PrevVObsoleteTextureID(), 0);
     for (int32_t id : {always.CameraWaitForTextureID(), always.CameraNoDataTextureID(), always.CameraNoImageTextureID(),
-                       always.CameraLostTextureID(), always.ServerLostTextureID(), always.BralvinoTextureID(), always.EPTZStatusID(),
-                       always.QDTPanelLogoID()})
+                       always.CameraLostTextureID(), always.ServerLostTextureID(), always.BralvinoTextureID(),
+                       always.EPTZStatusID(), always.QDTPanelLogoID()})
         EXPECT_EQ(id, -1);
 
     TKWDirectXText all(*Dx, true);
@@ -182,13 +184,14 @@ TEST_F(DirectXText, BuiltInTexturesFollowTheLoadFlag) {
     EXPECT_GE(all.CameraLostTextureID(), 0);
     EXPECT_GE(all.ServerLostTextureID(), 0);
     // no branding data here: every OEM picture is missing
-    for (int32_t id : {all.BralvinoTextureID(), all.EPTZStatusID(), all.DPTZStatusID(), all.RunningManID(), all.PeopleID(),
-                       all.TrashID(), all.TrafficStripeTextureID(), all.QDTPanelLogoID()})
+    for (int32_t id : {all.BralvinoTextureID(), all.EPTZStatusID(), all.DPTZStatusID(), all.RunningManID(),
+                       all.PeopleID(), all.TrashID(), all.TrafficStripeTextureID(), all.QDTPanelLogoID()})
         EXPECT_EQ(id, -1);
     EXPECT_EQ(all.QDTPanelLogoSize(), (TSize{0, 0}));
 
     // "Privacy Zone": 256 x 256 with 3 levels, red text on its dark ground
-    TTextureFacts privacy = Facts(Mgr, all.PrivacyZoneTextureID(), [](uint32_t v) { return (v >> 16 & 0xFF) > 0x90 && (v & 0xFF) < 0x40; });
+    TTextureFacts privacy =
+        Facts(Mgr, all.PrivacyZoneTextureID(), [](uint32_t v) { return (v >> 16 & 0xFF) > 0x90 && (v & 0xFF) < 0x40; });
     EXPECT_EQ(privacy.Width, 256u);
     EXPECT_EQ(privacy.Levels, 3u);
     EXPECT_TRUE(privacy.Any);

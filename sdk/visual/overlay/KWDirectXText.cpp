@@ -1,4 +1,4 @@
-#include "sdk/visual/render/KWDirectXText.h"
+#include "sdk/visual/overlay/KWDirectXText.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,22 +10,24 @@
 #include "clientcommon/media/KWVCLImageLink.h"
 #include "platform/WinBitmap.h"
 #include "sdk/visual/overlay/KWClientOEM.h"
-#include "sdk/visual/overlay/KWDisplayUtils.h"
 #include "sdk/visual/overlay/KWOutlinedText.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "sdk/visual/render/KWDirectXPrimitives.h"
 #include "sdk/visual/render/KWDirectXResourceMgr.h"
 #include "sdk/visual/render/KWDirectXTransfer.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 #include "sdk/visual/render/KWVideoCard.h"
 
 namespace kw {
 
-int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat, uint32_t AColor) {
+int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, TRect& ARect, uint32_t AFormat,
+                 uint32_t AColor) {
     if (!AFont) return 0;
     return AFont->DrawTextW(ASprite, AString.c_str(), int32_t(AString.size()), &ARect, AFormat, AColor);
 }
 
-int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, uint32_t AFormat, uint32_t AColor) {
+int32_t DrawText(ID3DXFont* AFont, ID3DXSprite* ASprite, const std::u16string& AString, uint32_t AFormat,
+                 uint32_t AColor) {
     if (!AFont) return 0;
     return AFont->DrawTextW(ASprite, AString.c_str(), int32_t(AString.size()), nullptr, AFormat, AColor);
 }
@@ -88,10 +90,11 @@ struct TKWDirectXText::TFontRef {
     float Scale = 1;
 };
 
-TKWDirectXText::TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures, const TKWClientOEMHandler* AOEM) : FDirectX(ADirectX) {
+TKWDirectXText::TKWDirectXText(TKWDirectX& ADirectX, bool ALoadTextures, const TKWClientOEMHandler* AOEM)
+    : FDirectX(ADirectX) {
     if (TKWDirectXResourceMgr* mgr = Mgr()) {
-        mgr->CreateFastFont(&ADirectX, 15, FW_HEAVY, 0, DEFAULT_CHARSET, 5 /*OUT_DEVICE_PRECIS*/, 2 /*PROOF_QUALITY*/, 0, u"Arial",
-                            TKWInitialFontCacheSize::ifc512, FFontID);
+        mgr->CreateFastFont(&ADirectX, 15, FW_HEAVY, 0, DEFAULT_CHARSET, 5 /*OUT_DEVICE_PRECIS*/, 2 /*PROOF_QUALITY*/,
+                            0, u"Arial", TKWInitialFontCacheSize::ifc512, FFontID);
         mgr->CreateFont(&ADirectX, 15, 0, FW_BOLD, 1, 0, DEFAULT_CHARSET, 0, 0, 0, u"Arial", FDirectXFontID);
     }
     FWriteFontID = FFontID;
@@ -104,10 +107,12 @@ TKWDirectXText::~TKWDirectXText() {
     if (!mgr) return;
     mgr->DeleteFont(FFontID);
     mgr->DeleteFont(FDirectXFontID);
-    for (int32_t* id : {&FWaitForTextureID, &FNoDataTextureID, &FNoImageTextureID, &FCamLostTextureID, &FServerLostTextureID,
-                        &FPrivacyTextureID, &FObsoleteTextureID, &FPrevHObsoleteTextureID, &FPrevVObsoleteTextureID, &FEPTZStatusID,
-                        &FDPTZStatusID, &FRunningManID, &FReducedFPSStatusID, &FRecordingStatusID, &FPeopleID, &FTrashID,
-                        &FTrafficStripeTextureID, &FQDTPanelLogoID, &FGlobalTextures[0], &FGlobalTextures[1], &FGlobalTextures[2]})
+    for (int32_t* id : {&FWaitForTextureID,       &FNoDataTextureID,   &FNoImageTextureID,  &FCamLostTextureID,
+                        &FServerLostTextureID,    &FPrivacyTextureID,  &FObsoleteTextureID, &FPrevHObsoleteTextureID,
+                        &FPrevVObsoleteTextureID, &FEPTZStatusID,      &FDPTZStatusID,      &FRunningManID,
+                        &FReducedFPSStatusID,     &FRecordingStatusID, &FPeopleID,          &FTrashID,
+                        &FTrafficStripeTextureID, &FQDTPanelLogoID,    &FGlobalTextures[0], &FGlobalTextures[1],
+                        &FGlobalTextures[2]})
         if (*id >= 0) mgr->DeleteTexture(*id);
     // the logo may be another texture's identifier (the control's waiting picture)
 }
@@ -127,8 +132,8 @@ TKWDXRect TKWDirectXText::GetTextRect(const std::u16string& Text, const TKWDXRec
     TFontRef f;
     if (!WriteFontOf(f)) return TKWDXRect(0, 0, 0, 0);
     if (f.Font) {
-        TRect r = TRect{int32_t(std::floor(TextRect.Left())), int32_t(std::floor(TextRect.Top())), int32_t(std::ceil(TextRect.Right())),
-                        int32_t(std::ceil(TextRect.Bottom()))};
+        TRect r = TRect{int32_t(std::floor(TextRect.Left())), int32_t(std::floor(TextRect.Top())),
+                        int32_t(std::ceil(TextRect.Right())), int32_t(std::ceil(TextRect.Bottom()))};
         DrawText(f.Font, nullptr, Text, r, DT_CALCRECT | Format, 0);
         return TKWDXRect(r);
     }
@@ -167,16 +172,19 @@ void TKWDirectXText::FillBox(const TRect& ABox, uint32_t AColor) {
 
 void TKWDirectXText::OutlineBox(const TRect& ABox, uint32_t AColor) {
     if (ABox.Right >= ABox.Left && ABox.Bottom >= ABox.Top)
-        RenderRect(FDirectX, TKWDXRect(TRect{ABox.Left, ABox.Top, ABox.Right + 1, ABox.Bottom + 1}), AColor, uint8_t(1));
+        RenderRect(FDirectX, TKWDXRect(TRect{ABox.Left, ABox.Top, ABox.Right + 1, ABox.Bottom + 1}), AColor,
+                   uint8_t(1));
 }
 
-void TKWDirectXText::RenderText(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground, bool ACropRect) {
-    RenderTextColor(Text, TextRect, Format, PaintBackground, 0xFFFFFFFF, KWTextBackColor, KWTextBackBorder, true, nullptr, ACropRect);
+void TKWDirectXText::RenderText(const std::u16string& Text, const TRect& TextRect, uint32_t Format,
+                                bool PaintBackground, bool ACropRect) {
+    RenderTextColor(Text, TextRect, Format, PaintBackground, 0xFFFFFFFF, KWTextBackColor, KWTextBackBorder, true,
+                    nullptr, ACropRect);
 }
 
-void TKWDirectXText::RenderTextColor(const std::u16string& Text, const TRect& TextRect, uint32_t Format, bool PaintBackground,
-                                     uint32_t ATextColor, uint32_t ABackColor, uint32_t ABackBorder, bool ARenderText, ID3DXSprite* ASprite,
-                                     bool ACropRect) {
+void TKWDirectXText::RenderTextColor(const std::u16string& Text, const TRect& TextRect, uint32_t Format,
+                                     bool PaintBackground, uint32_t ATextColor, uint32_t ABackColor,
+                                     uint32_t ABackBorder, bool ARenderText, ID3DXSprite* ASprite, bool ACropRect) {
     TFontRef f;
     if (!WriteFontOf(f)) return;
     FDirectX.SetTexture(nullptr);
@@ -200,7 +208,8 @@ void TKWDirectXText::RenderTextColor(const std::u16string& Text, const TRect& Te
     if (f.Font) {
         TRect r = TextRect;
         r.Left += 2;
-        if (DrawText(f.Font, ASprite, Text, r, Format, ATextColor) == 0 && !Text.empty()) ShowDirectXErrorMessage(E_FAIL);
+        if (DrawText(f.Font, ASprite, Text, r, Format, ATextColor) == 0 && !Text.empty())
+            ShowDirectXErrorMessage(E_FAIL);
         return;
     }
     if (!measured) info = f.FastFont->GetTextInfo(Text, TKWDXRect(TextRect), Format, f.Scale);
@@ -210,8 +219,9 @@ void TKWDirectXText::RenderTextColor(const std::u16string& Text, const TRect& Te
     if (Failed(hr)) ShowDirectXErrorMessage(hr);
 }
 
-void TKWDirectXText::RenderTextColorShadow(const std::u16string& Text, const TRect& TextRect, uint32_t Format, uint32_t ATextColor,
-                                           uint32_t AShadowColor, TPoint AShadowOffset, ID3DXSprite* ASprite, bool /*ACropRect*/) {
+void TKWDirectXText::RenderTextColorShadow(const std::u16string& Text, const TRect& TextRect, uint32_t Format,
+                                           uint32_t ATextColor, uint32_t AShadowColor, TPoint AShadowOffset,
+                                           ID3DXSprite* ASprite, bool /*ACropRect*/) {
     TFontRef f;
     if (!WriteFontOf(f)) return;
     FDirectX.SetTexture(nullptr);
@@ -238,8 +248,9 @@ void TKWDirectXText::RenderTextColorShadow(const std::u16string& Text, const TRe
     f.FastFont->DrawText(Text, info, ATextColor, 0);
 }
 
-void TKWDirectXText::RenderTextColorCalc(const std::u16string& Text, TKWDXRect& TextRect, uint32_t Format, bool PaintBackground,
-                                         uint32_t ATextColor, uint32_t ABackColor, uint32_t ABackBorder) {
+void TKWDirectXText::RenderTextColorCalc(const std::u16string& Text, TKWDXRect& TextRect, uint32_t Format,
+                                         bool PaintBackground, uint32_t ATextColor, uint32_t ABackColor,
+                                         uint32_t ABackBorder) {
     TFontRef f;
     if (!WriteFontOf(f)) return;
     FDirectX.SetTexture(nullptr);
@@ -270,7 +281,8 @@ void TKWDirectXText::RenderTextColorCalc(const std::u16string& Text, TKWDXRect& 
         TRect r = occupied;
         r.Left += 2;
         r.Right += 2;
-        if (DrawText(f.Font, nullptr, Text, r, Format, ATextColor) == 0 && !Text.empty()) ShowDirectXErrorMessage(E_FAIL);
+        if (DrawText(f.Font, nullptr, Text, r, Format, ATextColor) == 0 && !Text.empty())
+            ShowDirectXErrorMessage(E_FAIL);
         return;
     }
     info.Rect.SetLeft(info.Rect.Left() + 2);
@@ -299,30 +311,35 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandle
     using A = TKWTextAlign;
     const D3DFORMAT bb = KWVideoFeatures().BackBufferFormat ? KWVideoFeatures().BackBufferFormat : D3DFMT_X8R8G8B8;
     auto plain = [&](TSize ATarget, int32_t ALevels) {
-        return [&, ATarget, ALevels](TBitmap& b) { return CreateTextureFromBitmap(FDirectX, b, TPoint{ATarget.cx, ATarget.cy}, ALevels); };
+        return [&, ATarget, ALevels](TBitmap& b) {
+            return CreateTextureFromBitmap(FDirectX, b, TPoint{ATarget.cx, ATarget.cy}, ALevels);
+        };
     };
     auto keyed = [&](TBitmap& b) { return CreateAlphaTextureFromBitmap(FDirectX, b, 0x202020, 225, 40); };
     if (!AJustAlwaysNeed) {
         const uint32_t panel = KWPanelColor;
         KWPanelColor = KWPanelColorLight;
-        FWaitForTextureID = Consume(CreateOutlinedTextBitmap("Waiting\n\rfor\n\rrefresh", 2, 3, TSize{1024, 768}, 70), plain({512, 512}, 3));
-        FNoDataTextureID = Consume(CreateOutlinedTextBitmap("No data", 2, 3, TSize{1024, 768}, 70), plain({512, 512}, 3));
-        FNoImageTextureID = Consume(CreateOutlinedTextBitmap("No image", 2, 3, TSize{1024, 768}, 70), plain({512, 512}, 3));
+        FWaitForTextureID = Consume(CreateOutlinedTextBitmap("Waiting\n\rfor\n\rrefresh", 2, 3, TSize{1024, 768}, 70),
+                                    plain({512, 512}, 3));
+        FNoDataTextureID =
+            Consume(CreateOutlinedTextBitmap("No data", 2, 3, TSize{1024, 768}, 70), plain({512, 512}, 3));
+        FNoImageTextureID =
+            Consume(CreateOutlinedTextBitmap("No image", 2, 3, TSize{1024, 768}, 70), plain({512, 512}, 3));
         KWPanelColor = panel;
         auto lost = [&](const char* AText) {
-            return Consume(CreateOutlinedTextBitmapEx(AText, 0x202020, 0xFF505050, 0xFFFF0000, 0xFF800000, 1, 1, TSize{512, 64}, 40,
-                                                      A::taCenter, A::taCenter),
+            return Consume(CreateOutlinedTextBitmapEx(AText, 0x202020, 0xFF505050, 0xFFFF0000, 0xFF800000, 1, 1,
+                                                      TSize{512, 64}, 40, A::taCenter, A::taCenter),
                            keyed);
         };
         FCamLostTextureID = lost("Camera lost");
         FServerLostTextureID = lost("Server lost");
     }
-    FPrivacyTextureID = Consume(CreateOutlinedTextBitmapEx("Privacy Zone", 0x141414, 0xFF404040, 0xFFC00000, 0xFFC80000, 2, 3, TSize{640, 480},
-                                                           90, A::taCenter, A::taCenter),
+    FPrivacyTextureID = Consume(CreateOutlinedTextBitmapEx("Privacy Zone", 0x141414, 0xFF404040, 0xFFC00000, 0xFFC80000,
+                                                           2, 3, TSize{640, 480}, 90, A::taCenter, A::taCenter),
                                 plain({256, 256}, 3));
     auto obsolete = [&](float AOutline, TSize ASize, float ATextSize) {
-        return Consume(CreateOutlinedTextBitmapEx("Out of date", 0x202020, 0xFF505050, 0xFFC0C0C0, 0xFF800000, AOutline, 1, ASize, ATextSize,
-                                                  A::taCenter, A::taCenter),
+        return Consume(CreateOutlinedTextBitmapEx("Out of date", 0x202020, 0xFF505050, 0xFFC0C0C0, 0xFF800000, AOutline,
+                                                  1, ASize, ATextSize, A::taCenter, A::taCenter),
                        keyed);
     };
     FObsoleteTextureID = obsolete(1, TSize{512, 64}, 40);
@@ -333,7 +350,8 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandle
     // OEM pictures: their bytes stay with this layer, as the textures are decoded from them again
     // after a device reset.
     const TKWClientOEMHandler& oem = AOEM ? *AOEM : KWClientOEMHandler();
-    auto picture = [&](const char* AName, D3DFORMAT AFormat, uint32_t AWidth, uint32_t AHeight, uint32_t ALevels, TSize* ASize = nullptr) {
+    auto picture = [&](const char* AName, D3DFORMAT AFormat, uint32_t AWidth, uint32_t AHeight, uint32_t ALevels,
+                       TSize* ASize = nullptr) {
         const TKWPicture* p = oem.GetPicture(AName);
         const std::vector<uint8_t>* bytes = p ? p->Stream() : nullptr;
         if (!bytes) return -1;
@@ -341,12 +359,14 @@ void TKWDirectXText::LoadTextures(bool AJustAlwaysNeed, const TKWClientOEMHandle
             *ASize = p->Resolution();
             // the handler decodes some kinds of picture only: the file's own size otherwise
             D3DXIMAGE_INFO info;
-            if ((ASize->cx <= 0 || ASize->cy <= 0) && D3DXGetImageInfoFromFileInMemory(bytes->data(), uint32_t(bytes->size()), &info) == D3D_OK)
+            if ((ASize->cx <= 0 || ASize->cy <= 0) &&
+                D3DXGetImageInfoFromFileInMemory(bytes->data(), uint32_t(bytes->size()), &info) == D3D_OK)
                 *ASize = TSize{int32_t(info.Width), int32_t(info.Height)};
         }
         FStreams.push_back(std::make_unique<TMemoryStream>(*bytes));
         int32_t id = -1;
-        if (Failed(mgr->CreateTextureFromStream(&FDirectX, FStreams.back().get(), AWidth, AHeight, ALevels, 0, AFormat, D3DPOOL_DEFAULT, id)))
+        if (Failed(mgr->CreateTextureFromStream(&FDirectX, FStreams.back().get(), AWidth, AHeight, ALevels, 0, AFormat,
+                                                D3DPOOL_DEFAULT, id)))
             return -1;
         return id;
     };
@@ -372,12 +392,13 @@ class TTextureDevice : public TInterfacedObject, public IKWVCLImageTextureDevice
     KW_INTERFACES(TInterfacedObject, IKWVCLImageTextureDevice)
 public:
     explicit TTextureDevice(TKWDirectX& ADirectX) : FDirectX(ADirectX) {}
-    int32_t CreateTextureFromPixels(const uint8_t* APixels, int32_t AWidth, int32_t AHeight, int32_t APitch, int32_t ATargetPool,
-                                    int32_t ATargetFormat) override {
+    int32_t CreateTextureFromPixels(const uint8_t* APixels, int32_t AWidth, int32_t AHeight, int32_t APitch,
+                                    int32_t ATargetPool, int32_t ATargetFormat) override {
         TKWDirectXResourceMgr* mgr = Mgr();
         if (!mgr || !APixels || AWidth <= 0 || AHeight <= 0) return -1;
         int32_t id = -1;
-        if (Failed(mgr->CreateTexture(&FDirectX, uint32_t(AWidth), uint32_t(AHeight), 1, 0, D3DFORMAT(ATargetFormat), D3DPOOL(ATargetPool), id)))
+        if (Failed(mgr->CreateTexture(&FDirectX, uint32_t(AWidth), uint32_t(AHeight), 1, 0, D3DFORMAT(ATargetFormat),
+                                      D3DPOOL(ATargetPool), id)))
             return -1;
         TKWDirectXTexture* t = mgr->GetTexture(id);
         D3DLOCKED_RECT lr;
@@ -386,14 +407,15 @@ public:
             return -1;
         }
         for (int32_t y = 0; y < AHeight; ++y)
-            memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), APixels + size_t(y) * size_t(APitch), size_t(AWidth) * 4);
+            memcpy(static_cast<uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch), APixels + size_t(y) * size_t(APitch),
+                   size_t(AWidth) * 4);
         t->Texture->UnlockRect(0);
         return id;
     }
     int32_t CreateTextureFromImage(const IKWImagePtr& AImage, int32_t ATargetPool, int32_t ATargetFormat) override {
         if (!AImage || AImage->GetPixelFormat() != TKWPixelFormat::pfRGB) return -1;
-        return CreateTextureFromPixels(AImage->GetPtr(), AImage->Width(), AImage->Height(), AImage->GetScanLineSize(), ATargetPool,
-                                       ATargetFormat);
+        return CreateTextureFromPixels(AImage->GetPtr(), AImage->Width(), AImage->Height(), AImage->GetScanLineSize(),
+                                       ATargetPool, ATargetFormat);
     }
 
 private:
@@ -412,7 +434,8 @@ void TKWDirectXText::LoadGlobalTextures() {
     const IKWVCLImageTextureDevicePtr device = KWImageTextureDevice(FDirectX);
     for (size_t i = 0; i < FGlobalTextures.size(); ++i) {
         try {
-            FGlobalTextures[i] = link->RequestTexture(KWGlobalTextureNames[i], device, int32_t(D3DPOOL_MANAGED), int32_t(D3DFMT_A8R8G8B8));
+            FGlobalTextures[i] = link->RequestTexture(KWGlobalTextureNames[i], device, int32_t(D3DPOOL_MANAGED),
+                                                      int32_t(D3DFMT_A8R8G8B8));
         } catch (const std::exception&) {
             FGlobalTextures[i] = -1;  // the picture is not in the collection
         }

@@ -1,4 +1,4 @@
-#include "sdk/visual/render/KWDirectXObjectRenderer.h"
+#include "sdk/visual/overlay/KWDirectXObjectRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ protected:
         R.RenderCircle({46, 44}, 12, BLUE, 0, true, GREEN);
         R.RenderLine({34, 6}, {60, 6}, GREEN, 2.0f);
         R.RenderDirection({34, 22}, {60, 22}, RED, WHITE, 3);
-        std::vector<TKWScreenVertex> quad = {{36, 12, 0, 1, BLUE}, {44, 12, 0, 1, BLUE}, {44, 16, 0, 1, BLUE}, {36, 16, 0, 1, BLUE}};
+        std::vector<TKWScreenVertex> quad = {
+            {36, 12, 0, 1, BLUE}, {44, 12, 0, 1, BLUE}, {44, 16, 0, 1, BLUE}, {36, 16, 0, 1, BLUE}};
         R.RenderPolygon(quad, WHITE, true);
     }
 };
@@ -62,7 +63,9 @@ TEST_F(ObjectRenderer, BothClassesDrawTheSameSceneInTheirOwnVertexFormat) {
     EXPECT_EQ(formats(*screen), std::set<uint32_t>{kScreenVertexFVF});
     EXPECT_EQ(formats(*transformed), std::set<uint32_t>{kTransformedVertexFVF});
     // the screen-space draws carry 28-byte vertices, the transformed ones 24
-    for (const TKWD3D9Call& c : Draws(Calls([&] { transformed->RenderFilledPolygon(std::vector<TPoint>{{0, 0}, {4, 0}, {0, 4}}, RED); })))
+    for (const TKWD3D9Call& c : Draws(Calls([&] {
+             transformed->RenderFilledPolygon(std::vector<TPoint>{{0, 0}, {4, 0}, {0, 4}}, RED);
+         })))
         EXPECT_EQ(c.Vertices.size(), 3 * sizeof(TKWScreenVertex_T));
 }
 

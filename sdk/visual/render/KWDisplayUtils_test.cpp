@@ -1,4 +1,4 @@
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 #include <cmath>
 #include <cstdint>
@@ -106,8 +106,8 @@ TEST(KWDisplayUtils, HitTests) {
         int32_t X, Y;
         bool Inside;
     };
-    const Case cases[] = {{5, 20, true}, {25, 20, true}, {15, 20, false}, {15, 5, true}, {0, 0, true},
-                          {30, 15, false}, {15, 30, false}, {-1, 5, false}, {5, 29, true}, {5, 30, false}};
+    const Case cases[] = {{5, 20, true},   {25, 20, true},  {15, 20, false}, {15, 5, true}, {0, 0, true},
+                          {30, 15, false}, {15, 30, false}, {-1, 5, false},  {5, 29, true}, {5, 30, false}};
     for (const Case& c : cases) EXPECT_EQ(PointInPolyEx(u, c.X, c.Y), c.Inside) << c.X << "," << c.Y;
     EXPECT_FALSE(PointInPolyEx({}, 0, 0));
 

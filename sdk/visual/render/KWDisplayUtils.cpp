@@ -1,4 +1,4 @@
-#include "sdk/visual/overlay/KWDisplayUtils.h"
+#include "sdk/visual/render/KWDisplayUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,8 @@ void HoldSpan(T& ALow, T& AHigh, T ABoundLow, T ABoundHigh) {
     using Wide = std::conditional_t<std::is_integral_v<T>, int64_t, T>;
     auto narrow = [](Wide AValue) {
         if constexpr (std::is_integral_v<T>)
-            return static_cast<T>(std::clamp<Wide>(AValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+            return static_cast<T>(
+                std::clamp<Wide>(AValue, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
         else
             return AValue;
     };
@@ -71,7 +72,9 @@ TRect ConvertVirtualRectToScreen(const TRect& AVirtualRect, int32_t AWidth) {
     return {lt.X, lt.Y, rb.X, rb.Y};
 }
 
-TRect CreateRect(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom) { return {ALeft, ATop, ARight, ABottom}; }
+TRect CreateRect(int32_t ALeft, int32_t ATop, int32_t ARight, int32_t ABottom) {
+    return {ALeft, ATop, ARight, ABottom};
+}
 
 bool PointInRect(const TRect& ARect, int32_t AX, int32_t AY) {
     return AX > ARect.Left && AX < ARect.Right && AY > ARect.Top && AY < ARect.Bottom;
@@ -98,7 +101,8 @@ TRect HoldRectInRect(const TRect& ASourceRect, const TRect& ADestRect) {
 }
 
 TKWDXRect HoldRectInRect(const TKWDXRect& ASourceRect, const TKWDXRect& ADestRect) {
-    float left = ASourceRect.Left(), top = ASourceRect.Top(), right = ASourceRect.Right(), bottom = ASourceRect.Bottom();
+    float left = ASourceRect.Left(), top = ASourceRect.Top(), right = ASourceRect.Right(),
+          bottom = ASourceRect.Bottom();
     HoldSpan(left, right, ADestRect.Left(), ADestRect.Right());
     HoldSpan(top, bottom, ADestRect.Top(), ADestRect.Bottom());
     return {left, top, right, bottom};
@@ -315,7 +319,8 @@ bool CreateTriDirection(D3DXVECTOR2 AStartPoint, D3DXVECTOR2 AEndPoint, float AA
 
 namespace {
 
-void CopyRows(uint8_t* ADst, int64_t ADstPitch, const uint8_t* ASrc, int64_t ASrcPitch, int32_t ARows, int64_t ARowBytes) {
+void CopyRows(uint8_t* ADst, int64_t ADstPitch, const uint8_t* ASrc, int64_t ASrcPitch, int32_t ARows,
+              int64_t ARowBytes) {
     for (int32_t y = 0; y < ARows; ++y) std::memcpy(ADst + y * ADstPitch, ASrc + y * ASrcPitch, size_t(ARowBytes));
 }
 
@@ -336,14 +341,18 @@ void MoveKWImage(const IKWImagePtr& AImage, uint8_t* ADest, int32_t ADestPitch) 
     if (AImage->GetPixelFormat() == TKWPixelFormat::pfYUV420Block) {
         const int64_t chromaPitch = ADestPitch / 2;
         const int32_t ch = h / 2;
-        CopyRows(ADest, ADestPitch, frame->data[0], frame->linesize[0], h, std::min<int64_t>(ADestPitch, frame->linesize[0]));
+        CopyRows(ADest, ADestPitch, frame->data[0], frame->linesize[0], h,
+                 std::min<int64_t>(ADestPitch, frame->linesize[0]));
         uint8_t* v = ADest + int64_t(h) * ADestPitch;
         uint8_t* u = v + ch * chromaPitch;
-        CopyRows(v, chromaPitch, frame->data[2], frame->linesize[2], ch, std::min<int64_t>(chromaPitch, frame->linesize[2]));
-        CopyRows(u, chromaPitch, frame->data[1], frame->linesize[1], ch, std::min<int64_t>(chromaPitch, frame->linesize[1]));
+        CopyRows(v, chromaPitch, frame->data[2], frame->linesize[2], ch,
+                 std::min<int64_t>(chromaPitch, frame->linesize[2]));
+        CopyRows(u, chromaPitch, frame->data[1], frame->linesize[1], ch,
+                 std::min<int64_t>(chromaPitch, frame->linesize[1]));
         return;
     }
-    CopyRows(ADest, ADestPitch, frame->data[0], frame->linesize[0], h, std::min<int64_t>(ADestPitch, frame->linesize[0]));
+    CopyRows(ADest, ADestPitch, frame->data[0], frame->linesize[0], h,
+             std::min<int64_t>(ADestPitch, frame->linesize[0]));
 }
 
 void MoveToKWImage(const IKWImagePtr& AImage, const uint8_t* ASrc, int32_t ASrcPitch) {
@@ -368,8 +377,7 @@ void MoveToKWImage(const IKWImagePtr& AImage, const uint8_t* ASrc, int32_t ASrcP
                 CopyRows(frame->data[1], frame->linesize[1], chroma, ASrcPitch, ch,
                          std::min<int64_t>({ASrcPitch, frame->linesize[0], frame->linesize[1]}));
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
