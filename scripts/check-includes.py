@@ -115,10 +115,6 @@ UNITS = {
         "api": {"", "alarm_mgr", "base", "calib", "codec", "detector", "geometry", "image", "osd", "tracker", "vca"},
     },
 }
-# Includes that still point up inside a library, each until its code moves where it belongs.
-NOT_YET = {
-    ("clientcommon", "site", "managers"),  # the site connection makes its managers
-}
 # Planted includes the check must refuse, each with the words its refusal carries.
 PLANTED = [
     ("main/lib/base/logger.h", "main/lib/alarm_mgr/alarm_mgr.h", "main/lib/base does not build on main/lib/alarm_mgr"),
@@ -129,6 +125,8 @@ PLANTED = [
     ("main/lib/codec/codec.cpp", "../imgproc/mask.h", "main/lib/codec does not build on main/lib/imgproc"),
     ("clientcommon/transport/KWTCP.cpp", "clientcommon/site/KWSiteConnection.h",
      "clientcommon/transport does not build on clientcommon/site"),
+    ("clientcommon/site/KWSiteConnection.cpp", "clientcommon/managers/KWClientCameraMgr.h",
+     "clientcommon/site does not build on clientcommon/managers"),
     ("clientcommon/media/KWImage.h", "clientcommon/playback/KWPlaybackCommon.h",
      "clientcommon/media does not build on clientcommon/playback"),
     ("sdk/visual/overlay/KWPaintPaper.cpp", "sdk/visual/monitor/KWVideoMonitor.h",
@@ -194,7 +192,7 @@ def refusal(file, header):
     mine, theirs = unit(file), unit(target_path)
     if mine and theirs and mine[0] == theirs[0] and mine[1] != theirs[1]:
         lib = mine[0]
-        if theirs[1] not in UNITS[lib].get(mine[1], set()) and (lib, mine[1], theirs[1]) not in NOT_YET:
+        if theirs[1] not in UNITS[lib].get(mine[1], set()):
             name = lambda u: f"{lib}/{u}" if u else lib
             return f"{name(mine[1])} does not build on {name(theirs[1])}"
     return None

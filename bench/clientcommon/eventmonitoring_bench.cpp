@@ -21,6 +21,7 @@
 
 #include "bench/raw_loopback_link.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/transport/KWCommunication.h"
 #include "platform/WinDebug.h"
@@ -79,6 +80,7 @@ struct TEventSites {
         DefaultConnectionManager = Manager;
         Monitoring = Create<TKWClientEventMonitoring, IKWEventMonitoring>(Manager, false);
         Monitoring->Start();
+        InstallSiteManagerFactories();
         for (size_t i = 0; i < ACount; ++i) {
             Sites.push_back(std::make_unique<kw::testing::TKWTestSite>(1, "Site " + std::to_string(i)));
             Sites.back()->AddUser("admin", cPassword.Hash);

@@ -14,11 +14,12 @@
 #include <thread>
 
 #include "bench/live_bench_site.h"
-#include "clientcommon/transport/KWClientStreamReader.h"
+#include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
+#include "clientcommon/media/KWVideoFrame.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
-#include "clientcommon/live/KWClientVideoMonitoring.h"
-#include "clientcommon/media/KWVideoFrame.h"
+#include "clientcommon/transport/KWClientStreamReader.h"
 #include "common/KWMeters.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
@@ -34,6 +35,7 @@ struct TBenchClient {
     explicit TBenchClient(TBenchSite& ASite) {
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
         DefaultConnectionManager = Manager;
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(ASite.Site->Address(0), "admin", {"h", "", ""}, ctSDK);
         Connection->CallComponentsAfterConnected();
         Manager->AddNewSiteConnectionToList(Connection, false);

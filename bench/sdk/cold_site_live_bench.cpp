@@ -19,6 +19,7 @@
 
 #include "bench/paired_bench.h"
 #include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/transport/KWClientStreamReader.h"
@@ -63,6 +64,7 @@ TRound Round(bool AWarm, double AWatchSeconds) {
     TKWTestSiteLive live(site, media);
     IKWConnectionManagerPtr manager = Create<TKWConnectionManager, IKWConnectionManager>();
     DefaultConnectionManager = manager;
+    InstallSiteManagerFactories();
     IKWSiteConnectionPtr connection = TKWSiteConnection::Create(site.Address(0), "admin", {"h", "", ""}, ctSDK);
     connection->CallComponentsAfterConnected();
     manager->AddNewSiteConnectionToList(connection, false);

@@ -17,6 +17,7 @@
 #include "clientcommon/export/KWExportTestPlayback.h"
 #include "clientcommon/export/KWMp4Writer.h"
 #include "clientcommon/export/KWPlaybackManagerExport.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
@@ -208,6 +209,7 @@ struct TSession {
     TSession(testing::TKWTestSite& ASite, const std::string& ALogin, const std::string& APassword) {
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
         // The password as a client sends it: its digest beside it.
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(ASite.Address(0), ALogin,
                                                {AnsiToUtf8(TKWRMD160::Process(Utf8ToAnsi(APassword))), APassword, ""},
                                                ctSDK);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/transport/KWCommunication.h"
 #include "platform/MainThread.h"
@@ -58,6 +59,7 @@ protected:
         SetDefaultEventMonitoring(Monitoring);
         Site.AddUser("admin", cPassword.Hash);
         Site.SetVirtualSite(VirtualSite());
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(Site.Address(0), "admin", cPassword, ctSDK);
         ConnectionManager->AddNewSiteConnectionToList(Connection, false);
         Manager = Connection->Manager(TKWSiteManagerKind::AlarmMgr).Query<IKWClientAlarmManager>();

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "platform/MainThread.h"
@@ -64,6 +65,7 @@ protected:
         SetClientType(ctSDK);
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
         DefaultConnectionManager = Manager;
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(ASite.Address(0), ALogin, APassword, ctSDK);
         Manager->AddNewSiteConnectionToList(Connection, false);
         Controller = Create<TTestController>(ASite.SiteID(), ASite.ServerID(1), ACamera, ppmPositions);

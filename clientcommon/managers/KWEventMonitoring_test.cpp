@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/transport/KWCommunication.h"
 #include "platform/MainThread.h"
 #include "tools/test-site/KWTestSite.h"
@@ -128,6 +129,7 @@ protected:
         Site = std::make_unique<TKWTestSite>(AServers);
         Site->AddUser("admin", cPassword.Hash);
         Alarms = std::make_unique<TKWTestSiteAlarms>(*Site);
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(Site->Address(0), "admin", cPassword, ctSDK);
         Manager->AddNewSiteConnectionToList(Connection, false);
         Monitoring = Create<TKWClientEventMonitoring, TKWEventMonitoring>(Manager, false, Clock.Clock());

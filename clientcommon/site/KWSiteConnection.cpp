@@ -8,20 +8,9 @@
 #include <utility>
 
 #include "clientcommon/site/KWClientDomainMgr.h"
-#include "clientcommon/managers/KWClientAlarmManager.h"
-#include "clientcommon/managers/KWClientFileRepository.h"
-#include "clientcommon/managers/KWClientSoundMgr.h"
-#include "clientcommon/managers/KWClipStorageMgr.h"
-#include "clientcommon/managers/KWIntelligentLiveViewMgr.h"
-#include "clientcommon/managers/KWMonitorModuleMgr.h"
 #include "clientcommon/site/KWClientSecurityMgr.h"
-#include "clientcommon/managers/KWClientViewMgr.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
-#include "clientcommon/managers/KWClientEventQueryMgr.h"
-#include "clientcommon/managers/KWClientNotify.h"
-#include "clientcommon/managers/KWClientPlateRecogMgr.h"
-#include "clientcommon/managers/KWDeviceManagerFactory.h"
 #include "common/KWCompression.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWDebugOutput.h"
@@ -58,40 +47,6 @@ struct TFactoryTable {
         };
         Factories[size_t(TKWSiteManagerKind::DomainMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
             return IPtr<IInterface>(Create<TKWClientDomainManager, IKWClientDomainManager>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::AlarmMgr)] = [](const IKWSiteConnectionPtr& c, const auto& common) {
-            IKWEventMonitoringPtr monitoring = common.EventMonitoring.template Query<IKWEventMonitoring>();
-            return IPtr<IInterface>(Create<TKWClientAlarmManager, IKWClientAlarmManager>(
-                c, monitoring ? monitoring : GetDefaultEventMonitoring()));
-        };
-        for (size_t i = 0; i < KWSiteManagerCount; ++i)
-            if (auto f = DeviceManagerFactory(TKWSiteManagerKind(i))) Factories[i] = f;
-        Factories[size_t(TKWSiteManagerKind::MonitorModuleMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWMonitorModuleManager, IKWMonitorModuleManager>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::ViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientViewMgr, IKWClientViewMgr>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::EventQueryMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientEventQueryManager, IKWClientEventQueryManager>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::PlateRecogMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientPlateRecogManager, IKWClientPlateRecogManager>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::ClientNotify)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientNotify, IKWClientNotify>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::IntelligentLiveViewMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientIntelligentLiveViewMgr, IKWClientIntelligentLiveViewMgr>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::FileRepository)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientFileRepository, IKWClientFileRepository>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::SoundManager)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientSoundManager, IKWClientSoundManager>(c));
-        };
-        Factories[size_t(TKWSiteManagerKind::ClipStorageMgr)] = [](const IKWSiteConnectionPtr& c, const auto&) {
-            return IPtr<IInterface>(Create<TKWClientClipStorageMgr, IKWClientClipStorageMgr>(c));
         };
     }
 };

@@ -6,7 +6,9 @@
 // client manager of the site.
 //
 // The seventeen managers are made through a process-wide factory table, in a fixed order, and
-// released in another fixed order on Disconnect. Site connection and managers hold each other;
+// released in another fixed order on Disconnect. The table knows the site's own three managers
+// from the start; the makers of the others are installed from above (InstallSiteManagerFactories,
+// clientcommon/managers/KWSiteManagerFactories.h): a kind without a maker stays empty. Site connection and managers hold each other;
 // only Disconnect breaks that cycle, so every owner disconnects a site connection before dropping it.
 //
 // Threads and locks. Any thread may call: the application's threads call the registered

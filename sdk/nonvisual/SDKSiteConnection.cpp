@@ -11,30 +11,31 @@
 #include <malloc.h>
 #endif
 
+#include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
 #include "clientcommon/managers/KWClientDeviceMgr.h"
-#include "clientcommon/transport/KWCommunication.h"
-#include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/managers/KWEventMonitoring.h"
-#include "clientcommon/transport/KWStreamReader.h"
-#include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
+#include "clientcommon/site/KWConnectionMgr.h"
+#include "clientcommon/transport/KWCommunication.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
+#include "clientcommon/transport/KWStreamReader.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWException.h"
 #include "common/KWProcess.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
-#include "clientcommon/transport/KWCommunicationErrors.h"
 #include "platform/CodePage.h"
 #include "platform/Format.h"
 #include "sdk/nonvisual/SDKAlarmManager.h"
 #include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKExportManager.h"
+#include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKPlayback.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"
-#include "sdk/nonvisual/SDKPlateLists.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
 #include "sdk/nonvisual/SDKViews.h"
 
@@ -125,6 +126,8 @@ void StartSDKServices() {
         InitCommunicationSystem(false);
         s.CommunicationSystem = true;
     }
+    // The SDK's site connections hold every client manager.
+    InstallSiteManagerFactories();
     if (!s.ConnectionManager) {
         TKWConnectionManager::SetClientType(ctSDK);
         s.ConnectionManager = Create<TKWConnectionManager, IKWConnectionManager>();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 
 #include "clientcommon/live/KWClientVideoMonitoring.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "clientcommon/transport/KWClientStreamReader.h"
@@ -67,6 +68,7 @@ protected:
         Live = std::make_unique<TKWTestSiteLive>(*Site, *Media);
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
         DefaultConnectionManager = Manager;
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
         Connection->CallComponentsAfterConnected();
         Manager->AddNewSiteConnectionToList(Connection, false);

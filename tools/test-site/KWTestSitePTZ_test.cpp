@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "clientcommon/managers/KWClientPTZController.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "platform/MainThread.h"
@@ -43,6 +44,7 @@ TEST(TKWTestSitePTZTest, CommandsBeyondTheUsersRightsAreRefusedAsTheServerGivesT
         SCOPED_TRACE(c.Login);
         IKWConnectionManagerPtr manager = Create<TKWConnectionManager, IKWConnectionManager>();
         DefaultConnectionManager = manager;
+        InstallSiteManagerFactories();
         IKWSiteConnectionPtr connection =
             TKWSiteConnection::Create(site.Address(0), c.Login, {TKWTestSite::PasswordHash(c.Login), "", ""}, ctSDK);
         manager->AddNewSiteConnectionToList(connection, false);

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "clientcommon/transport/KWCommunicationErrors.h"
 #include "clientcommon/audio/KWAudioFrame.h"
 #include "clientcommon/audio/KWAudioTestMedia.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
+#include "clientcommon/transport/KWCommunicationErrors.h"
 #include "platform/MainThread.h"
 
 namespace kw::testing {
@@ -585,6 +586,7 @@ TKWTestRecordedSite::TKWTestRecordedSite(const TKWTestSiteDescription& ADescript
     Media = std::make_unique<TKWTestMediaStore>(ADescription);
     Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, AStart, AEnd);
     Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+    InstallSiteManagerFactories();
     Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
     Connection->CallComponentsAfterConnected();
     Manager->AddNewSiteConnectionToList(Connection, false);

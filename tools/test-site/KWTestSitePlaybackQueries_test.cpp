@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
-#include "clientcommon/managers/KWClientAlarmManager.h"
 #include "clientcommon/managers/KWClientCameraMgr.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/playback/KWClientPlaybackMgrBase.h"
 #include "clientcommon/playback/KWPlaybackQueries.h"
 #include "clientcommon/site/KWConnectionMgr.h"
@@ -210,6 +210,7 @@ protected:
         A = std::make_unique<TSimSite>("Site A", true, kEndA);
         B = std::make_unique<TSimSite>("Site B", false, kEndB);
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        InstallSiteManagerFactories();
         for (TSimSite* s : {A.get(), B.get()}) {
             IKWSiteConnectionPtr connection = TKWSiteConnection::Create(s->Site->Address(0), "admin", {"h", "", ""}, ctSDK);
             connection->CallComponentsAfterConnected();

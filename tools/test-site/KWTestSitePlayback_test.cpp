@@ -9,6 +9,7 @@
 
 #include "clientcommon/audio/KWAudioTestMedia.h"
 #include "clientcommon/audio/KWDirectSound.h"
+#include "clientcommon/managers/KWSiteManagerFactories.h"
 #include "clientcommon/playback/KWPlaybackAudioItem.h"
 #include "clientcommon/playback/KWPlaybackServerItem.h"
 #include "clientcommon/playback/KWPlaybackSiteItem.h"
@@ -104,6 +105,7 @@ protected:
     }
     void Connect() {
         Manager = Create<TKWConnectionManager, IKWConnectionManager>();
+        InstallSiteManagerFactories();
         Connection = TKWSiteConnection::Create(Site->Address(0), "admin", {"h", "", ""}, ctSDK);
         Connection->CallComponentsAfterConnected();
         Manager->AddNewSiteConnectionToList(Connection, false);
