@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/KWDataInternals.h"
 #include "common/KWDataStream.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWFiles.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/KWData.h"
+#include "common/KWDataInternals.h"
 #include "common/KWDataStream.h"
 
 namespace kw {
