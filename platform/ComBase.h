@@ -5,7 +5,7 @@
 // dimensional SAFEARRAYs, late-bound calls go through IDispatch with VARIANT arguments.
 //
 // This header is installed and read by C++17 clients as well: it includes only standard headers
-// and the GUID and result-code headers, which keep to C++17.
+// and the variant, GUID and result-code headers, which keep to C++17.
 
 #include <atomic>
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ComVariant.h"
 #include "platform/Guid.h"
 #include "platform/HResult.h"
 
@@ -94,37 +95,7 @@ enum VARENUM : VARTYPE {
     VT_BYREF = 0x4000,
 };
 
-struct IDispatch;
-struct SAFEARRAY;
-
-struct VARIANT {
-    VARTYPE vt;
-    WORD wReserved1;
-    WORD wReserved2;
-    WORD wReserved3;
-    union {
-        LONG lVal;
-        BYTE bVal;
-        CHAR cVal;
-        SHORT iVal;
-        FLOAT fltVal;
-        DOUBLE dblVal;
-        VARIANT_BOOL boolVal;
-        HRESULT scode;
-        DATE date;
-        BSTR bstrVal;
-        IUnknown* punkVal;
-        IDispatch* pdispVal;
-        SAFEARRAY* parray;
-        void* byref;
-        struct {
-            void* pvRecord;
-            void* pRecInfo;
-        } rec;  // keeps the union at two pointers, as COM's
-    };
-};
-using VARIANTARG = VARIANT;
-
+// The record itself is platform/ComVariant.h's, shared with the C view of the type libraries.
 void VariantInit(VARIANT* pvarg);
 // Frees what the variant owns (string, interface reference, array) and leaves it VT_EMPTY.
 HRESULT VariantClear(VARIANT* pvarg);

@@ -403,33 +403,7 @@ typedef struct SAFEARRAY {
     SAFEARRAYBOUND rgsabound[1];
 } SAFEARRAY;
 
-typedef struct VARIANT {
-    VARTYPE vt;
-    WORD wReserved1;
-    WORD wReserved2;
-    WORD wReserved3;
-    union {
-        LONG lVal;
-        BYTE bVal;
-        CHAR cVal;
-        SHORT iVal;
-        FLOAT fltVal;
-        DOUBLE dblVal;
-        VARIANT_BOOL boolVal;
-        HRESULT scode;
-        DATE date;
-        BSTR bstrVal;
-        IUnknown* punkVal;
-        IDispatch* pdispVal;
-        SAFEARRAY* parray;
-        void* byref;
-        struct {
-            void* pvRecord;
-            void* pRecInfo;
-        } rec;
-    } u;
-} VARIANT;
-typedef VARIANT VARIANTARG;
+#include "platform/ComVariant.h"
 
 typedef struct DISPPARAMS {
     VARIANTARG* rgvarg; /* arguments in reverse order */
