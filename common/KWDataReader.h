@@ -105,8 +105,14 @@ struct TKWDataReader {
                 if (n >= 1) __builtin_prefetch(static_cast<TKWInterfacedPoolObject*>(static_cast<TKWData*>(spares[n - 1].Get())), 1);
             }
             // The next spare's record, which the next nested tree fills, is fetched ahead (not its
-            // items: that takes a load of the record, which would wait here).
-            if (n >= 1) __builtin_prefetch(&static_cast<TKWData*>(spares[n - 1].Get())->FList, 1);
+            // items: that takes a load of the record, which would wait here). Its item fields, from
+            // the list to the count, span two cache lines where the heap placed the record 48 bytes
+            // into one: both lines are fetched.
+            if (n >= 1) {
+                const TKWData* next = static_cast<TKWData*>(spares[n - 1].Get());
+                __builtin_prefetch(&next->FList, 1);
+                __builtin_prefetch(&next->FCount, 1);
+            }
             return tree;
         }
         return Pool->GetKWData();
