@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cfloat>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>

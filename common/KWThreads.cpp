@@ -6,7 +6,6 @@
 
 #include "common/KWDebugOutput.h"
 #include "common/KWMeters.h"
-#include "common/KWStrings.h"
 #include "platform/WinThreads.h"
 
 namespace kw {

@@ -26,7 +26,6 @@
 #include "common/KWClasses.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWEvents.h"
-#include "common/KWStrings.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
