@@ -35,6 +35,10 @@ TEST(KWInterlocked, RecordsAnswerOldOrNewValueAsDocumented) {
     EXPECT_EQ(b.FValue.load(), 0);
     b.SetValue(true);
     EXPECT_EQ(b.FValue.load(), 1);
+
+    int plain = 5;
+    EXPECT_EQ(InterlockedExchange(plain, 9), 5);
+    EXPECT_EQ(plain, 9);
 }
 
 TEST(KWInterlocked, InterlockedStringComparesBeforeItStores) {

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/KWInterlocked.h"
 #include "platform/SysUtils.h"
 
 namespace kw {
@@ -47,9 +46,6 @@ TEST(Strings, NumbersAndAddresses) {
     EXPECT_EQ(IPToAnsiString(::inet_addr("192.168.1.20")), "192.168.1.20");
     EXPECT_EQ(UTF8BytesToString(StringToUTF8Bytes("\xC3\xA4x")), "\xC3\xA4x");
     EXPECT_EQ(GetRandomBytes(33).size(), 33u);
-    int target = 5;
-    EXPECT_EQ(InterlockedExchange(target, 9), 5);
-    EXPECT_EQ(target, 9);
     int o1, o2;
     EXPECT_TRUE(IsEqualMethod({&o1, &o2}, {&o1, &o2}));
     EXPECT_FALSE(IsEqualMethod({&o1, &o2}, {&o1, &o1}));
