@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "common/KWGUIDs.h"
 #include "common/KWHeap.h"
 #include "common/KWMem.h"
+#include "common/KWTestDebugLines.h"
 #include "platform/MainThread.h"
 #include "platform/WinDebug.h"
 #include "platform/WinThreads.h"
@@ -33,20 +33,8 @@ using ::testing::HasSubstr;
 // Collects the debugger-channel lines of the test.
 class DebugLines : public ::testing::Test {
 protected:
-    void SetUp() override {
-        FPrevious = SetDebugOutputSink([this](const std::string& line) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FLines.push_back(line);
-        });
-    }
-    void TearDown() override {
-        SetDebugOutputSink(FPrevious);
-        SetOutputDebugStringEnabled(true);
-    }
-    std::vector<std::string> Lines() {
-        std::lock_guard<std::mutex> guard(FLock);
-        return FLines;
-    }
+    void TearDown() override { SetOutputDebugStringEnabled(true); }
+    std::vector<std::string> Lines() { return FLines.Lines(); }
     // The message part of the last line.
     std::string LastMessage() {
         auto lines = Lines();
@@ -55,14 +43,9 @@ protected:
         static const std::regex prefix(R"(^\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3}; \{\d+\}; [^;]*; )");
         return std::regex_search(lines.back(), m, prefix) ? m.suffix().str() : "<bad line: " + lines.back() + ">";
     }
-    void Clear() {
-        std::lock_guard<std::mutex> guard(FLock);
-        FLines.clear();
-    }
+    void Clear() { FLines.Clear(); }
 
-    std::mutex FLock;
-    std::vector<std::string> FLines;
-    TDebugOutputSink FPrevious;
+    TKWTestDebugLines FLines;
 };
 
 std::string LinePattern(const std::string& name, const std::string& msg) {
