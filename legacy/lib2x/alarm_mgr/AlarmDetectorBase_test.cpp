@@ -9,6 +9,7 @@
 #include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "legacy/lib2x/detector/Receiver_test.h"
+#include "legacy/lib2x/detector/RefusingVCA_test.h"
 
 namespace ynq {
 namespace {
@@ -148,6 +149,26 @@ TEST(Lib2xAlarmDetectorBase, SetAlarmRaisesAndEndsSignals) {
   d.Run(processed, false, aux, 101 + kSignalTimeoutMs);
   EXPECT_EQ(receiver.events.back().type, detRestore);
   EXPECT_EQ(receiver.events.back().time, 101 + kSignalTimeoutMs);
+}
+
+// A detector whose analytics object refuses becomes not configured with that object's reason
+// and location; an answer that already has a reason keeps it.
+TEST(Lib2xAlarmDetectorBase, ADetectorReportsItsRefusingAnalyticsObject) {
+  CCountingDetector detector(nullptr, false, CGuid{});
+  detector.Configure(CRefData(), 1, 0, 0);
+  TRefusing cover("too dark");
+  detector.AddSubObject("vca_cover_", &cover, &detector);
+  EXPECT_EQ(&cover.EventMgr(), static_cast<CAlarmEventMgr*>(&detector));
+  EXPECT_EQ(cover.Name(), "vca_cover_");
+  cover.Configure(CRefData(), 80, 60, 0);
+  detector.CheckSubObjects();
+  EXPECT_EQ(detector.GetState(), dsNotConfigured);
+  EXPECT_EQ(std::string(detector.Result()->GetString(Token("Reason"), "").c_str()), "too dark");
+  EXPECT_EQ(std::string(detector.Result()->GetString(Token("Location"), "").c_str()), "vca_cover_");
+  // A second check changes nothing: the answer has its reason.
+  cover.reason = "other";
+  detector.CheckSubObjects();
+  EXPECT_EQ(detector.Result()->Count(), 2);
 }
 
 } // namespace

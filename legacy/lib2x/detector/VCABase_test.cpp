@@ -3,27 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 
-#include "legacy/lib2x/alarm_mgr/CountingDetector_test.h"
 #include "legacy/lib2x/base/TokenContainer.h"
+#include "legacy/lib2x/detector/RefusingVCA_test.h"
 
 namespace ynq {
 namespace {
 
 int Token(const char* name) { return CTokenContainer::Instance().FindOrAddToken(name); }
-
-// An object that refuses every configuration with a reason of its own.
-class TRefusing : public CVCABase {
-public:
-  explicit TRefusing(std::string reason) : reason(std::move(reason)) {}
-  bool Configure(const CRefData& config, int width, int height, int64_t time) override {
-    CVCABase::Configure(config, width, height, time);
-    SetReason(reason);
-    return false;
-  }
-  std::string reason;
-};
 
 TEST(Lib2xVCABase, ConfigureSettingsAndItsDrawScripts) {
   CVCABase object;
@@ -74,26 +61,6 @@ TEST(Lib2xVCABase, ReasonsAndLocationsFollowTheFirstUnconfiguredChild) {
   EXPECT_EQ(b.GetLocation(), "b/c");
   CVCABase unnamed;
   EXPECT_EQ(unnamed.GetLocation(), "");
-}
-
-// A detector whose analytics object refuses becomes not configured with that object's reason
-// and location; an answer that already has a reason keeps it.
-TEST(Lib2xVCABase, ADetectorReportsItsRefusingObject) {
-  CCountingDetector detector(nullptr, false, CGuid{});
-  detector.Configure(CRefData(), 1, 0, 0);
-  TRefusing cover("too dark");
-  detector.AddSubObject("vca_cover_", &cover, &detector);
-  EXPECT_EQ(&cover.EventMgr(), static_cast<CAlarmEventMgr*>(&detector));
-  EXPECT_EQ(cover.Name(), "vca_cover_");
-  cover.Configure(CRefData(), 80, 60, 0);
-  detector.CheckSubObjects();
-  EXPECT_EQ(detector.GetState(), dsNotConfigured);
-  EXPECT_EQ(std::string(detector.Result()->GetString(Token("Reason"), "").c_str()), "too dark");
-  EXPECT_EQ(std::string(detector.Result()->GetString(Token("Location"), "").c_str()), "vca_cover_");
-  // A second check changes nothing: the answer has its reason.
-  cover.reason = "other";
-  detector.CheckSubObjects();
-  EXPECT_EQ(detector.Result()->Count(), 2);
 }
 
 } // namespace
