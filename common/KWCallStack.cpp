@@ -17,7 +17,15 @@
 
 namespace kw {
 
-std::atomic<bool> GDebugInfoAvailable{false};
+namespace {
+bool ProbeDebugInfo() {
+    void* probe[2];
+    return ::backtrace(probe, 2) > 0;
+}
+}  // namespace
+
+// Probed at this unit's start-up.
+std::atomic<bool> GDebugInfoAvailable{ProbeDebugInfo()};
 
 namespace {
 

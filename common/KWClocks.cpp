@@ -2,9 +2,11 @@
 
 #include <ctime>
 
+#include "common/KWUTCTime.h"
+
 namespace kw {
 
-std::atomic<int64_t> ProgramStartTime{0};
+std::atomic<int64_t> ProgramStartTime{GetSystemTimeAsUTCTime()};  // this unit's start-up
 
 int64_t GetPerformanceCounter() {
     timespec ts{};

@@ -319,4 +319,10 @@ void CloseDebugFile() noexcept {
 
 bool IsDebugFileOpen() { return DebugFile().open.load(); }
 
+namespace {
+// This unit's start-up, after the rest of its state: the channel on, the starting thread named
+// "Main", no debug file open.
+const bool gDebugOutputStartup = (SetOutputDebugStringEnabled(true), SetCurrentThreadName("Main"), CloseDebugFile(), true);
+}  // namespace
+
 }  // namespace kw

@@ -191,4 +191,9 @@ IKWDataPtr SysLocaleToKWData(const TSysLocale& ALocale) {
     return data;
 }
 
+namespace {
+// This unit's start-up: the date formats and measurement units of the process's locale.
+const bool gLocaleStartup = (InitDateFormatStrings(), InitMeasurementUnitLocalization(), true);
+}  // namespace
+
 }  // namespace kw

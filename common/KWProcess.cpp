@@ -2,18 +2,13 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <execinfo.h>
 
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 
-#include "common/KWCallStack.h"
-#include "common/KWClocks.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWFiles.h"
-#include "common/KWLocale.h"
-#include "common/KWUTCTime.h"
 #include "platform/MainThread.h"
 
 namespace kw {
@@ -112,9 +107,11 @@ void SetLowFragmentationHeaps() {
 
 namespace {
 
+// This unit's part of the process's start-up; the units whose state it set before (the call
+// stack's probe, the start time, the locale, the debug output's channel and the main thread's
+// name) start up on their own, so that each is ready wherever it is linked.
 struct TKWProcessStartup {
     TKWProcessStartup() {
-        SetOutputDebugStringEnabled(true);
         SetApplicationTerminated(false);
         DetermineWindowsVersion();
         SetLowFragmentationHeaps();
@@ -124,13 +121,6 @@ struct TKWProcessStartup {
             Paths().executables = folder;
             Paths().datas = folder;
         }
-        void* probe[2];
-        GDebugInfoAvailable = ::backtrace(probe, 2) > 0;
-        SetCurrentThreadName("Main");
-        ProgramStartTime = GetSystemTimeAsUTCTime();
-        InitDateFormatStrings();
-        InitMeasurementUnitLocalization();
-        CloseDebugFile();
     }
 };
 
