@@ -87,8 +87,16 @@ void CallAsyncCore(TKWAsyncProcedure AMethod, IKWAsyncMethodCounterPtr ACounter,
     ctx->ThreadName = AAsyncThreadName.empty() ? "WT-" + GetCurrentThreadName() : AAsyncThreadName;
     ctx->Counter = std::move(ACounter);
     // The counter is released by the worker, so it is taken only when the caller asks for it.
-    if (ctx->Counter && AAcquireCounter) ctx->Counter->Acquire();
-    EnsureQueueUserWorkItem(&CallMethodAsyncRoutine, ctx.release(), 16);
+    const bool acquired = ctx->Counter && AAcquireCounter;
+    if (acquired) ctx->Counter->Acquire();
+    try {
+        EnsureQueueUserWorkItem(&CallMethodAsyncRoutine, ctx.get(), 16);
+    } catch (...) {
+        // Refused (the pool is shut down): the call never runs, so it frees and releases here.
+        if (acquired) ctx->Counter->Release();
+        throw;
+    }
+    ctx.release();  // the worker's now
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // external programs on top of it.
 //
 // None of these raise for a failure of the work itself: it is logged, the counter is still
-// released and an owned context is still freed.
+// released and an owned context is still freed. A call the pool refuses (it has shut down) raises
+// EKWThreadPoolShutDown, with the counter released and the context freed all the same.
 
 #include <atomic>
 #include <cstdint>

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 
 #include "common/KWTestDebugLog.h"
+#include "common/KWThreadPool.h"
 #include "platform/MainThread.h"
 #include "platform/WinThreads.h"
 
@@ -88,6 +91,38 @@ TEST(KWAsync, FailingWorkIsLoggedAndStillReleasesAndFrees) {
     EXPECT_TRUE(freed);
     EXPECT_EQ(log.Count("Error in "), 1);
     EXPECT_EQ(log.Count("async failure"), 1);
+}
+
+// A call the pool refuses still frees what it holds and releases its counter; the pool is shut
+// down in a child process of its own.
+TEST(KWAsync, ACallThePoolRefusesFreesItsContextAndReleasesItsCounter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TKWThreadPool::Default().Shutdown();
+            int freed = 0;
+            struct TContext : TKWObject {
+                explicit TContext(int* AFreed) : Freed(AFreed) {}
+                ~TContext() override { ++*Freed; }
+                int* Freed;
+            };
+            IPtr<TKWAsyncMethodCounter> counter = Create<TKWAsyncMethodCounter>(2000u);
+            auto held = std::make_shared<int>(0);
+            int refused = 0;
+            auto refuse = [&](auto&& ACall) {
+                try {
+                    ACall();
+                } catch (const EKWThreadPoolShutDown&) {
+                    ++refused;
+                }
+            };
+            refuse([&] { CallMethodAsync([](TKWObject*) {}, std::make_unique<TContext>(&freed), counter); });
+            refuse([&] { CallProcedureAsync([held] {}, counter); });
+            refuse([&] { CallMethodAsyncInterface([held](const IPtr<IInterface>&) {}, nullptr, counter); });
+            const bool ok = refused == 3 && freed == 1 && held.use_count() == 1 && counter->Count() == 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KWAsyncMethodCounter, WaitsForEveryReleaseAndReportsUnfinishedWork) {
