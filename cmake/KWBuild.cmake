@@ -223,11 +223,13 @@ function(kw_deliverable name)
   add_library(${name} SHARED ${KW_ROOT}/cmake/empty.cpp)
   # Every object of the units goes in, whether or not something inside the library refers to it;
   # the plain link afterwards brings their own dependencies.
-  set(whole)
+  # The library keeps its own thread_local destructors (platform/module), or one made on a host's
+  # thread would keep it loaded after its dlclose.
+  set(whole $<TARGET_FILE:kw_platform_module>)
   foreach(unit IN LISTS ARG_UNITS)
     list(APPEND whole $<TARGET_FILE:${unit}>)
   endforeach()
-  add_dependencies(${name} ${ARG_UNITS} kw_public_headers)
+  add_dependencies(${name} ${ARG_UNITS} kw_platform_module kw_public_headers)
   # Its hosts include the public headers as <bralvino/NAME>: in the build tree the staged copies
   # (cmake/KWPublicHeaders.cmake), once installed the include directory above bralvino/.
   target_include_directories(${name} INTERFACE $<BUILD_INTERFACE:${KW_PUBLIC_INCLUDE_DIR}>

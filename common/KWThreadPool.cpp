@@ -1,8 +1,11 @@
 #include "common/KWThreadPool.h"
 
+#include <chrono>
+
 #include "common/KWDebugOutput.h"
 #include "platform/Thread.h"
 #include "platform/WinThreads.h"
+#include "platform/module/ModuleThreadExit.h"
 
 namespace kw {
 
@@ -15,13 +18,10 @@ std::string WorkerName(const std::string& AThreadName) {
 }  // namespace
 
 // A worker waits on its own auto-reset event, so waking one never wakes another. It is created
-// suspended and starts on its first item; it frees itself when its loop ends.
+// suspended and starts on its first item; when its loop ends the pool joins and frees it.
 class TKWThreadPool::TWorkerThread : public TThread {
 public:
-    explicit TWorkerThread(TKWThreadPool* APool) : TThread(true), FPool(APool) {
-        SetFreeOnTerminate(true);
-        FPool->ThreadCreated();
-    }
+    explicit TWorkerThread(TKWThreadPool* APool) : TThread(true), FPool(APool) { FPool->ThreadCreated(); }
 
     void ExecuteWorkItem(TKWWorkItem AWorkItem, const std::string& AThreadName) {
         {
@@ -42,7 +42,7 @@ public:
 protected:
     void Execute() override {
         CallAndLogErrors([this] { Loop(); });
-        FPool->ThreadDestroyed();  // the last touch of the pool
+        FPool->ThreadEnded(this);  // the last touch of the pool
     }
     // A parked worker wakes up and leaves its loop; a never-started one starts and leaves at once.
     void TerminatedSet() override { SignalStart(); }
@@ -91,6 +91,67 @@ TKWThreadPool& TKWThreadPool::Default() {
     return *pool;
 }
 
+namespace {
+// Made at load, so that it goes after everything that queues on the pool: at the end of the
+// library that carries it, with nothing of it in use, the default pool's workers end and are
+// joined, none left running code that may be about to go. With something still in use the process
+// is ending under it, and they are left to it, as they always were.
+struct TDefaultPoolEnd {
+    ~TDefaultPoolEnd() {
+        if (module::Ending()) TKWThreadPool::Default().EndWorkers(std::chrono::seconds(10));
+    }
+} GDefaultPoolEnd;
+}  // namespace
+
+bool TKWThreadPool::EndWorkers(std::chrono::milliseconds ATimeout) {
+    Shutdown();
+    return JoinWorkers(ATimeout);
+}
+
+bool TKWThreadPool::EndIdleWorkers(std::chrono::milliseconds ATimeout) {
+    std::vector<TWorkerThread*> idle;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        ++FNoParking;
+        idle.swap(FList);
+    }
+    for (TWorkerThread* w : idle) w->Quit();
+    const bool allEnded = JoinWorkers(ATimeout);
+    std::lock_guard<std::mutex> g(FLock);
+    --FNoParking;
+    return allEnded;
+}
+
+bool TKWThreadPool::JoinWorkers(std::chrono::milliseconds ATimeout) {
+    bool allEnded;
+    {
+        std::unique_lock<std::mutex> l(FLock);
+        allEnded = FThreadDestroyed.wait_for(l, ATimeout, [this] { return FThreadCounter == 0; });
+    }
+    JoinEnded();
+    return allEnded;
+}
+
+void TKWThreadPool::ThreadEnded(TWorkerThread* AThread) {
+    std::lock_guard<std::mutex> g(FLock);
+    FEnded.push_back(AThread);
+    if (--FThreadCounter == 0) FThreadDestroyed.notify_all();
+}
+
+void TKWThreadPool::JoinEnded() {
+    std::vector<TWorkerThread*> ended;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        ended.swap(FEnded);
+    }
+    // Each has left its loop: the join waits only for the thread's own end, which runs what the
+    // thread keeps (its thread_local objects, OpenSSL's state of it).
+    for (TWorkerThread* w : ended) {
+        w->WaitFor();
+        delete w;
+    }
+}
+
 void TKWThreadPool::QueueWorkItem(TKWWorkItem AWorkItem, const std::string& AThreadName) {
     Default().DoQueueWorkItem(std::move(AWorkItem), AThreadName);
 }
@@ -109,6 +170,7 @@ void TKWThreadPool::DoQueueWorkItem(TKWWorkItem AWorkItem, const std::string& AT
         }
     }
     if (!worker) {
+        JoinEnded();
         try {
             worker = new TWorkerThread(this);
         } catch (...) {
@@ -122,7 +184,7 @@ void TKWThreadPool::DoQueueWorkItem(TKWWorkItem AWorkItem, const std::string& AT
 
 bool TKWThreadPool::AddThread(TWorkerThread* AThread) {
     std::lock_guard<std::mutex> g(FLock);
-    if (FShutDown || FList.size() >= kMaxIdleWorkers) return false;
+    if (FShutDown || FNoParking > 0 || FList.size() >= kMaxIdleWorkers) return false;
     FList.push_back(AThread);
     return true;
 }
@@ -149,8 +211,11 @@ int TKWThreadPool::ThreadCount() {
 
 TKWThreadPool::~TKWThreadPool() {
     Shutdown();
-    std::unique_lock<std::mutex> l(FLock);
-    FThreadDestroyed.wait(l, [this] { return FThreadCounter == 0; });
+    {
+        std::unique_lock<std::mutex> l(FLock);
+        FThreadDestroyed.wait(l, [this] { return FThreadCounter == 0; });
+    }
+    JoinEnded();
 }
 
 void TKWThreadPool::Shutdown() {

@@ -6,6 +6,7 @@
 // the next item; a pool keeps at most 33 idle workers, further ones end. No exception of a work
 // item leaves a worker: it is logged and the worker carries on.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,13 @@ public:
 
     // Refuses new items from now on and ends the idle workers (destruction does it first).
     void Shutdown();
+    // Shuts down and joins every worker that ends within ATimeout (busy ones end with their item);
+    // false when some were still busy then. The default pool's run at the end of the library that
+    // carries it, once nothing of it is in use.
+    bool EndWorkers(std::chrono::milliseconds ATimeout);
+    // The same without the shutdown: the pool still takes items and starts workers for them, but
+    // every worker ends as its item does, until ATimeout has passed or none is left.
+    bool EndIdleWorkers(std::chrono::milliseconds ATimeout);
     // Hands the item to an idle worker or a new one; raises EKWThreadPoolShutDown after shutdown.
     void DoQueueWorkItem(TKWWorkItem AWorkItem, const std::string& AThreadName);
     int IdleWorkerCount();
@@ -56,11 +64,19 @@ private:
     bool AddThread(TWorkerThread* AThread);
     void ThreadCreated();
     void ThreadDestroyed();
+    // A worker left its loop: it waits to be joined.
+    void ThreadEnded(TWorkerThread* AThread);
+    // Joins and frees the workers that ended.
+    void JoinEnded();
+    // Waits until no worker is left or ATimeout has passed, then joins those that ended.
+    bool JoinWorkers(std::chrono::milliseconds ATimeout);
 
     std::mutex FLock;
     std::condition_variable FThreadDestroyed;
     std::vector<TWorkerThread*> FList;  // idle workers, the most recently parked last
+    std::vector<TWorkerThread*> FEnded;  // workers that left their loop, not yet joined
     bool FShutDown = false;
+    int FNoParking = 0;  // EndIdleWorkers calls running: finished workers end instead of parking
     int FThreadCounter = 0;
 };
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "common/KWTestDebugLog.h"
 #include "platform/WinThreads.h"
@@ -118,6 +120,52 @@ TEST(KWThreadPool, KeepsAtMost33IdleWorkers) {
     gate.Open.SetEvent();
     while (pool.ThreadCount() > 33 || pool.IdleWorkerCount() < 33) Sleep(1);
     EXPECT_EQ(pool.IdleWorkerCount(), 33);
+}
+
+// The process's threads, as the kernel counts them. A sanitizer's runtime starts a helper thread of
+// its own with the process's first thread: that one comes and goes first.
+int Threads() {
+    std::thread([] {}).join();
+    int count = 0;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Threads: %d", &count) == 1) break;
+        std::fclose(status);
+    }
+    return count;
+}
+
+// Ended workers are joined: none of their threads is left, a busy one waited for within the time
+// given (it ends as its item does). Ending only the idle ones leaves the pool taking items, with a
+// new worker; the end proper refuses them.
+TEST(KWThreadPool, EndedWorkersAreJoined) {
+    for (const bool shutDown : {true, false}) {
+        SCOPED_TRACE(shutDown ? "EndWorkers" : "EndIdleWorkers");
+        const int before = Threads();
+        TKWThreadPool pool;
+        auto end = [&](std::chrono::milliseconds ATimeout) {
+            return shutDown ? pool.EndWorkers(ATimeout) : pool.EndIdleWorkers(ATimeout);
+        };
+        TWinEvent ran(true, false);
+        pool.DoQueueWorkItem([&] { ran.SetEvent(); }, "Once");
+        WaitForSingleObject(ran, INFINITE);
+        ran.ResetEvent();
+        TGate gate;
+        pool.DoQueueWorkItem([&] { ran.SetEvent(); gate.Pass(); }, "Busy");
+        WaitForSingleObject(ran, INFINITE);
+        EXPECT_FALSE(end(std::chrono::milliseconds(50)));
+        gate.Open.SetEvent();
+        EXPECT_TRUE(end(std::chrono::seconds(10)));
+        EXPECT_EQ(Threads(), before);
+        ran.ResetEvent();
+        if (shutDown) {
+            EXPECT_THROW(pool.DoQueueWorkItem([] {}, "Late"), EKWThreadPoolShutDown);
+        } else {
+            pool.DoQueueWorkItem([&] { ran.SetEvent(); }, "Later");
+            EXPECT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+        }
+    }
 }
 
 }  // namespace

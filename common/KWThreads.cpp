@@ -6,6 +6,7 @@
 
 #include "common/KWDebugOutput.h"
 #include "common/KWMeters.h"
+#include "platform/Thread.h"
 #include "platform/WinThreads.h"
 
 namespace kw {
@@ -207,7 +208,7 @@ void TKWEcoThread::WakeUp() {
                 throw;
             }
         } else {
-            std::thread([this] { Run(); }).detach();
+            StartUnjoinedThread([this] { Run(); });
         }
     } else if (!FTerminating) {
         FTerminatedEvent.SetEvent();

@@ -1,12 +1,14 @@
 #include "platform/ComObj.h"
 
 #include "platform/CodePage.h"
+#include "platform/module/ModuleThreadExit.h"
 
 namespace kw {
 
 namespace {
 std::atomic<int32_t> LiveObjects{0};
-}
+std::atomic<int32_t> ModuleLocks{0};
+}  // namespace
 
 TComObject::TComObject() { LiveObjects.fetch_add(1, std::memory_order_relaxed); }
 
@@ -157,8 +159,17 @@ HRESULT TComServer::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     return f->QueryInterface(riid, ppv);
 }
 
+void TComServer::LockModule(bool ALock) { ModuleLocks.fetch_add(ALock ? 1 : -1, std::memory_order_relaxed); }
+
+bool TComServer::ModuleInUse() {
+    return TComObject::ObjectCount() > 0 || ModuleLocks.load(std::memory_order_relaxed) > 0;
+}
+
 HRESULT TComServer::CanUnloadNow() const {
     return TComObject::ObjectCount() == 0 && FLocks.load(std::memory_order_relaxed) <= 0 ? S_OK : S_FALSE;
 }
 
 }  // namespace kw
+
+// What the library's end asks (platform/module): its atomics are there at any time.
+extern "C" bool kw_module_in_use() { return kw::TComServer::ModuleInUse(); }

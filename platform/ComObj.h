@@ -259,8 +259,20 @@ public:
     TComObjectFactory* FindFactory(REFCLSID clsid) const;
     size_t FactoryCount() const { return FFactories.size(); }
 
-    void Lock() { FLocks.fetch_add(1, std::memory_order_relaxed); }
-    void Unlock() { FLocks.fetch_sub(1, std::memory_order_relaxed); }
+    void Lock() {
+        FLocks.fetch_add(1, std::memory_order_relaxed);
+        LockModule(true);
+    }
+    void Unlock() {
+        FLocks.fetch_sub(1, std::memory_order_relaxed);
+        LockModule(false);
+    }
+
+    // The locks on every server of the module, a server's own kind (the source filter's) among them.
+    static void LockModule(bool ALock);
+    // Whether anything of the module is in use: a COM object alive or a server locked. The module's
+    // end ends what it started only when nothing is (platform/module).
+    static bool ModuleInUse();
 
 private:
     std::vector<std::unique_ptr<TComObjectFactory>> FFactories;

@@ -8,10 +8,13 @@
 // the base destructor waits too, as the last safety net.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/SysUtils.h"
 
@@ -86,6 +89,22 @@ std::unique_ptr<T> NewThread(Args&&... args) {
     t->AfterConstruction();
     return t;
 }
+
+// Runs AProc on a thread of its own that no owner waits for. Its end is joined by a later call or,
+// at the latest, at the end of the shared library carrying this code once nothing of it is in use
+// (a thread still running then is waited for five seconds), so that no thread is left running code
+// that goes.
+void StartUnjoinedThreadProc(std::function<void()> AProc);
+// The same for a callable that can only be moved.
+template <class F>
+void StartUnjoinedThread(F&& AProc) {
+    auto held = std::make_shared<std::decay_t<F>>(std::forward<F>(AProc));
+    StartUnjoinedThreadProc([held] { (*held)(); });
+}
+
+// Joins the threads above that have ended, and those that end within ATimeout (never the calling
+// thread itself); false when some still ran then.
+bool JoinUnjoinedThreads(std::chrono::milliseconds ATimeout);
 
 // Sets the system priority of the calling thread, or of any thread of the process by its kernel id
 // (best effort: lowering always works, raising needs rights).

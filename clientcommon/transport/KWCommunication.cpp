@@ -7,6 +7,7 @@
 #include "common/KWDebugOutput.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
 #include "platform/Format.h"
+#include "platform/Thread.h"
 #include "platform/WinThreads.h"
 
 namespace kw {
@@ -28,7 +29,7 @@ void DeleteCommunicationSystem(TKWCommunicationSystem* ASystem) {
         delete ASystem;
         return;
     }
-    std::thread([ASystem] { delete ASystem; }).detach();
+    StartUnjoinedThread([ASystem] { delete ASystem; });
 }
 }  // namespace
 
@@ -327,7 +328,7 @@ void TKWCommunicationSystem::AcceptLoop() {
             ++FServerThreads;
             FServerSockets.push_back(socket.get());
         }
-        std::thread([this, s = std::move(socket)]() mutable { ServerExecute(std::move(s)); }).detach();
+        StartUnjoinedThread([this, s = std::move(socket)]() mutable { ServerExecute(std::move(s)); });
     }
 }
 
@@ -492,7 +493,7 @@ void TKWCommunicationSystem::RunAnswerThread(std::function<void()> ABody) {
         ++FAnswerThreads;
     }
     try {
-        std::thread([this, body = std::move(ABody)]() mutable {
+        StartUnjoinedThread([this, body = std::move(ABody)]() mutable {
             tOwnSystem = this;
             try {
                 body();
@@ -504,7 +505,7 @@ void TKWCommunicationSystem::RunAnswerThread(std::function<void()> ABody) {
             std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
             --FAnswerThreads;
             FAnswerThreadsDone.notify_all();
-        }).detach();
+        });
     } catch (...) {
         std::lock_guard<std::mutex> guard(FAnswerThreadsLock);
         --FAnswerThreads;

@@ -15,6 +15,7 @@
 
 #include "common/KWDebugOutput.h"
 #include "platform/Format.h"
+#include "platform/Thread.h"
 #include "platform/WinClock.h"
 #include "platform/WinThreads.h"
 
@@ -677,7 +678,7 @@ TKWCommThread::TKWCommThread(std::function<void()> AExecute, std::string AThread
     : FThreadName(std::move(AThreadName)), FExecute(std::move(AExecute)) {
     AcquireCommThread();
     try {
-        std::thread(&TKWCommThread::Run, this).detach();
+        StartUnjoinedThread([this] { Run(); });
     } catch (...) {
         ReleaseCommThread();
         throw;

@@ -9,14 +9,31 @@
 #include <cstring>
 #include <map>
 
+#include "platform/module/ModuleThreadExit.h"
+
 namespace kw::d3d9gl {
 
 namespace {
 
-// Displays stay open for the life of the process: terminating one unloads the GL driver, and the
-// driver's own caches would then show as lost memory of an unknown module.
+// Displays stay open while the library is loaded: opening one starts the driver's threads and
+// caches, and devices come and go.
 std::mutex GDisplayLock;
 std::map<std::string, std::shared_ptr<TEglDisplay>> GDisplays;
+
+// At the end of the library, with nothing of it in use, the displays close (once the last device
+// has let go), and with them the driver's threads; the driver's modules stay (PinDriverModules).
+struct TDisplaysClose {
+    ~TDisplaysClose() {
+        if (!module::Ending()) return;
+        std::map<std::string, std::shared_ptr<TEglDisplay>> closing;
+        {
+            std::lock_guard guard(GDisplayLock);
+            closing.swap(GDisplays);
+        }
+        // A context still current on this thread would keep its display's driver alive.
+        if (!closing.empty()) eglReleaseThread();
+    }
+} GDisplaysClose;
 
 std::string EglErrorText(const char* AWhat) {
     char buf[96];

@@ -13,6 +13,7 @@
 #include "clientcommon/export/KWVideoExporterBase.h"
 #include "common/KWFiles.h"
 #include "platform/DateUtils.h"
+#include "platform/Thread.h"
 #include "sdk/nonvisual/SDKSiteConnection.h"
 #include "sdk/nonvisual/SDKSourceFilter.h"
 
@@ -435,7 +436,7 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
         FRunCancelled = false;
         FRunReportedEnd = false;
         try {
-            std::thread([self, AExport = std::move(AExport)]() mutable {
+            StartUnjoinedThread([self, AExport = std::move(AExport)]() mutable {
                 SetCurrentThreadName("Bralvino SDK Export Thread");
                 EnsureMessageQueue();
                 ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
@@ -452,7 +453,7 @@ HRESULT TExportManager::StartAsync(std::function<ExportManagerResultEnum()> AExp
                 DebugPrint("SDK Export Thread Destroyed");
                 // The last thing the thread does: the manager may go with it.
                 self = nullptr;
-            }).detach();
+            });
         } catch (...) {
             FExportThread = false;
             throw;

@@ -25,10 +25,13 @@
 #include "common/KWDebugOptions.h"
 #include "common/KWException.h"
 #include "common/KWProcess.h"
+#include "common/KWThreadPool.h"
 #include "common/crypto/KWCrypto.h"
 #include "common/crypto/KWCryptoOpenSSL.h"
 #include "platform/CodePage.h"
+#include "platform/ComObj.h"
 #include "platform/Format.h"
+#include "platform/Thread.h"
 #include "sdk/nonvisual/SDKAlarmManager.h"
 #include "sdk/nonvisual/SDKAudioSources.h"
 #include "sdk/nonvisual/SDKDevices.h"
@@ -96,9 +99,19 @@ std::string ConnectFailureCause(const std::exception& AError) {
 
 void StopFreedMemoryReturn();
 
+// Run as the process ends or the library unloads (an exit handler of the library's own).
 void StopServicesAtExit() {
     MarkProcessExiting();
     StopSDKServices();
+    // With nothing of the library in use the threads that served it end too, and are joined: at
+    // the process's end this runs before OpenSSL's exit handler, so what OpenSSL keeps for each of
+    // those threads is still freed as the thread ends (threads ended at the library's end, after
+    // it, would leave it behind). With objects still alive the process is ending under them, and
+    // their threads are left to it.
+    if (!TComServer::ModuleInUse()) {
+        TKWThreadPool::Default().EndIdleWorkers(std::chrono::seconds(10));
+        JoinUnjoinedThreads(std::chrono::seconds(5));
+    }
 }
 
 // The site components never show a wait cursor inside the SDK.
@@ -117,7 +130,11 @@ void StartSDKServices() {
         // OpenSSL first: exit handlers run last-registered first, so the services stop while
         // the library their logins encrypt with is still there.
         InitCryptoLibrary();
-        std::atexit(&StopServicesAtExit);
+        // A static object's end, not std::atexit: that one can be taken over (ThreadSanitizer
+        // does) and then belongs to the process, which would call it after an unload.
+        static struct TServicesEnd {
+            ~TServicesEnd() { StopServicesAtExit(); }
+        } servicesEnd;
         s.ExitHandlerRegistered = true;
     }
     if (s.ConnectionManager && s.EventMonitoring && s.VideoMonitoring && s.PlaybackManager) return;

@@ -262,7 +262,8 @@ TEST(SDKSiteConnection, LogFolderFromTheEnvironmentGetsTheDebugFileAndTheCommuni
 
 // An application may exit at any moment: the SDK's services end before the libraries under them,
 // so exiting while connected and watching live ends the process cleanly (no crash, no sanitizer
-// report, no login again on the way out).
+// report, no login again on the way out). So does exiting after releasing everything, when the
+// library's end joins its threads.
 TEST(SDKSiteConnection, ExitWhileWatchingLiveEndsCleanly) {
     TSDKTestSite site{RecordingSiteDescription()};
     kw::testing::TKWTestMediaStore media{site.Description};
@@ -274,9 +275,11 @@ TEST(SDKSiteConnection, ExitWhileWatchingLiveEndsCleanly) {
     const int runs = std::getenv("KW_EXIT_TEST_RUNS") ? std::atoi(std::getenv("KW_EXIT_TEST_RUNS")) : 5;
     int clean = 0;
     std::string failures;
-    for (int run = 0; run < runs; ++run) {
-        std::string program = KW_EXIT_WHILE_WATCHING_PATH, login = cLogin, password = cPassword, portText = port;
-        std::vector<char*> argv{program.data(), portText.data(), login.data(), password.data(), nullptr};
+    for (int run = 0; run < 2 * runs; ++run) {
+        std::string program = KW_EXIT_WHILE_WATCHING_PATH, login = cLogin, password = cPassword, portText = port,
+                    release = "release";
+        std::vector<char*> argv{program.data(), portText.data(), login.data(), password.data(), nullptr, nullptr};
+        if (run % 2) argv[4] = release.data();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -292,11 +295,11 @@ TEST(SDKSiteConnection, ExitWhileWatchingLiveEndsCleanly) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sanitizer)
             ++clean;
         else if (failures.empty())
-            failures = "status " + std::to_string(status) + ":\n" + output;
+            failures = std::string(run % 2 ? "released first, " : "") + "status " + std::to_string(status) + ":\n" + output;
     }
     std::remove(log.c_str());
-    std::printf("exit while watching live: %d of %d runs clean\n", clean, runs);
-    EXPECT_EQ(clean, runs) << failures;
+    std::printf("exit while watching live (every other run released first): %d of %d runs clean\n", clean, 2 * runs);
+    EXPECT_EQ(clean, 2 * runs) << failures;
 }
 
 }  // namespace

@@ -732,6 +732,7 @@ public:
     HRESULT LockServer(BOOL fLock) override {
         if (fLock) GFilterServerLocks.fetch_add(1);
         else GFilterServerLocks.fetch_sub(1);
+        TComServer::LockModule(fLock);
         return S_OK;
     }
 

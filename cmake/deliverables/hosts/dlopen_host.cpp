@@ -1,12 +1,13 @@
 // A host that links none of the shipped libraries: it loads those it is given with dlopen, in the
-// order given, uses each through the names it exports, and unloads them again in the same order.
+// order given, uses each through the names it exports, and unloads them again in the same order;
+// then it does it all once more in the opposite order, the libraries loaded anew.
 // Against the simulated site (KW_SITE_PORT): the object model connects and gives a decoded frame
 // of the Gate camera (KWMJPEG, which the support library build under it decodes); the full
 // support library runs an alarm manager; the 1.x and 2.x libraries' heaps give a block; the
-// visual library and the web monitor give their control's class factory. After the unloading no
-// library is mapped any more and the process runs the threads it started with; a library named
-// with --resident (by file name) may stay, with the threads it started, and what it needs.
-// Usage: dlopen_host [--resident NAME]... LIBRARY_FILE... Exit 0 when every step behaves.
+// visual library and the web monitor give their control's class factory. After each unloading no
+// file of the libraries' folder is mapped any more and the process runs only the threads it
+// started with.
+// Usage: dlopen_host LIBRARY_FILE... Exit 0 when every step behaves.
 #include <bralvino/BralvinoVideoSDK_TLB.h>
 #include <bralvino/BralvinoWebMonitor_TLB.h>
 #include <bralvino/kwlib.h>
@@ -23,7 +24,6 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace BralvinoVideoSDK;
@@ -56,15 +56,19 @@ std::vector<std::string> ThreadNames() {
 }
 size_t Threads() { return ThreadNames().size(); }
 
-// Whether the file (after its links) is mapped into the process.
-bool Mapped(const std::string& AFile) {
-    char* real = realpath(AFile.c_str(), nullptr);
-    const std::string name = real ? real : AFile;
+// The files of this folder (after their links) mapped into the process.
+std::vector<std::string> MappedFrom(const std::string& AFolder) {
+    char* real = realpath(AFolder.c_str(), nullptr);
+    const std::string folder = std::string(real ? real : AFolder.c_str()) + "/";
     std::free(real);
+    std::vector<std::string> files;
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.size() >= name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) return true;
-    return false;
+    for (std::string line; std::getline(maps, line);) {
+        const size_t path = line.find(folder);
+        if (path != std::string::npos && std::find(files.begin(), files.end(), line.substr(path)) == files.end())
+            files.push_back(line.substr(path));
+    }
+    return files;
 }
 
 template <typename F>
@@ -222,44 +226,40 @@ std::string Use(const std::string& AFile, void* ALibrary) {
     return "";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> files, resident;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--resident") == 0 && i + 1 < argc) {
-            resident.push_back(argv[++i]);
-        } else {
-            files.push_back(argv[i]);
-        }
-    }
-    if (files.empty()) return Fail("usage: dlopen_host [--resident NAME]... LIBRARY_FILE...");
-    const size_t threads = Threads();
+// Loads, uses and unloads the libraries in this order; "" when all went as it should.
+std::string Round(const std::vector<std::string>& AFiles, size_t AThreads) {
     std::vector<std::pair<std::string, void*>> loaded;
-    for (const std::string& file : files) {
+    for (const std::string& file : AFiles) {
         void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) return Fail(dlerror());
+        if (!library) return dlerror();
         loaded.emplace_back(file, library);
     }
     for (auto& [file, library] : loaded)
-        if (const std::string failure = Use(file, library); !failure.empty()) return Fail(file + ": " + failure);
+        if (const std::string failure = Use(file, library); !failure.empty()) return file + ": " + failure;
     for (auto& [file, library] : loaded)
-        if (dlclose(library) != 0) return Fail(file + ": " + dlerror());
-    // Threads that end as their library goes may take a moment.
-    for (const auto start = std::chrono::steady_clock::now();
-         resident.empty() && Threads() > threads && std::chrono::steady_clock::now() - start < std::chrono::seconds(10);)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (dlclose(library) != 0) return file + ": " + dlerror();
+    // Every thread of the libraries has been joined by the time dlclose returns.
     std::string still;
-    for (auto& [file, library] : loaded) {
-        const std::string name = file.substr(file.rfind('/') + 1);
-        if (Mapped(file) && std::find(resident.begin(), resident.end(), name) == resident.end()) still += " " + name;
-    }
-    if ((resident.empty() && Threads() != threads) || !still.empty()) {
+    for (const std::string& file : MappedFrom(AFiles.front().substr(0, AFiles.front().rfind('/') + 1))) still += " " + file;
+    if (Threads() != AThreads || !still.empty()) {
         std::string names;
         for (const std::string& n : ThreadNames()) names += " " + n;
-        return Fail(std::to_string(Threads() - threads) + " threads more than at the start (" + names +
-                    " ); still loaded after dlclose:" + still);
+        return std::to_string(long(Threads()) - long(AThreads)) + " threads more than at the start (" + names +
+               " ); still mapped after dlclose:" + still;
     }
-    std::printf("dlopen_host: %zu libraries loaded, used and unloaded (%zu may stay)\n", files.size(), resident.size());
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty()) return Fail("usage: dlopen_host LIBRARY_FILE...");
+    const size_t threads = Threads();
+    for (const char* round : {"as given", "in the opposite order"}) {
+        if (const std::string failure = Round(files, threads); !failure.empty()) return Fail(std::string(round) + ": " + failure);
+        std::reverse(files.begin(), files.end());
+    }
+    std::printf("dlopen_host: %zu libraries loaded, used and unloaded, twice\n", files.size());
     return 0;
 }

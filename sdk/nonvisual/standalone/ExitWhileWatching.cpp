@@ -1,11 +1,16 @@
 // An application that ends with exit(0) while it is connected and watching live video, without
-// Disconnect: the program the exit test runs many times. Arguments: PORT USER PASSWORD.
-// Exit code 0 when it reached exit(0); 2 when it could not connect or saw no frame.
+// Disconnect: the program the exit test runs many times. Arguments: PORT USER PASSWORD [release];
+// with "release" it stops watching, disconnects and releases every object first, as a tidy
+// application does. Exit code 0 when it reached exit(0); 2 when it could not connect or saw no
+// frame.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sdk/nonvisual/BralvinoVideoSDK_TLB.h"
 
@@ -45,7 +50,7 @@ int Fail(const char* AWhat) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return Fail("arguments");
+    if (argc != 4 && !(argc == 5 && std::strcmp(argv[4], "release") == 0)) return Fail("arguments");
     ComPtr<ISiteConnector> connector;
     if (Failed(CoCreateInstance(CLSID_SiteConnector, nullptr, CLSCTX_INPROC_SERVER, ISiteConnector::IID,
                                 reinterpret_cast<void**>(connector.ReleaseAndGetAddressOf()))))
@@ -63,15 +68,26 @@ int main(int argc, char** argv) {
         return Fail("VideoSources");
     static TCounter counter;
     // Every camera, as a viewer watches them.
+    std::vector<std::pair<ComPtr<IVideoSource>, LONG>> watched;
     for (LONG i = 0; i < count; ++i) {
         ComPtr<IVideoSource> source;
         LONG key = 0;
         if (Failed(sources->get_VideoSource(i, source.ReleaseAndGetAddressOf())) ||
             Failed(source->StartVideoMonitoring2(&counter, i, &key)))
             return Fail("StartVideoMonitoring2");
+        watched.emplace_back(source, key);
     }
     for (int i = 0; i < 600 && counter.Frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (counter.Frames < 3) return Fail("waiting for frames");
+    if (argc == 5) {
+        for (auto& [source, key] : watched) source->StopVideoMonitoring(key);
+        watched.clear();
+        sources = nullptr;
+        manager = nullptr;
+        if (Failed(connection->Disconnect())) return Fail("Disconnect");
+        connection = nullptr;
+        connector = nullptr;
+    }
     std::printf("exit-while-watching: %d frames, exiting\n", counter.Frames.load());
     std::fflush(stdout);
     std::exit(0);
