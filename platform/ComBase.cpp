@@ -364,8 +364,10 @@ struct TClassObjectSources {
 };
 
 TClassObjectSources& Sources() {
-    static TClassObjectSources sources;
-    return sources;
+    // Never freed: another library's end may ask this one whether it can go (DllCanUnloadNow) after
+    // this one's static objects went, as the process ends.
+    static auto* sources = new TClassObjectSources;
+    return *sources;
 }
 
 std::vector<TClassObjectSource> SourcesSnapshot() {

@@ -14,9 +14,14 @@ constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
 constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
 
 // The class object of rclsid, asked for riid, from the server library ALibrary (a file name the
-// dynamic loader looks up, or a path). The library stays loaded for the rest of the process, as
-// its objects may. Fails with CO_E_DLLNOTFOUND or CO_E_ERRORINDLL (the loader's reason in the
-// thread's error info), or with what the library's entry point answers.
+// dynamic loader looks up, or a path), loaded once for all such calls. Fails with CO_E_DLLNOTFOUND
+// or CO_E_ERRORINDLL (the loader's reason in the thread's error info), or with what the
+// library's entry point answers.
 HRESULT CoGetClassObjectFromLibrary(const char* ALibrary, REFCLSID rclsid, REFIID riid, void** ppv);
+
+// Unloads the server libraries loaded above whose DllCanUnloadNow answers S_OK (a library without
+// one stays); a later call loads such a library again. A shared library carrying this code does
+// it at its own end, once nothing of it is in use.
+void CoFreeUnusedLibraries();
 
 }  // namespace kw

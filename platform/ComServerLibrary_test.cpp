@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "platform/ComObj.h"
@@ -43,6 +44,31 @@ TEST(ComServerLibrary, TheLibrarysOwnEntryPointGivesItsClassObjects) {
     void* again = nullptr;
     EXPECT_EQ(CoGetClassObjectFromLibrary(KW_TEST_COM_SERVER, CLSID_TestServerClass, IUnknown::IID, &again), S_OK);
     EXPECT_EQ(again, static_cast<IUnknown*>(factory));
+}
+
+// A server library a client still locks stays loaded; once unlocked it goes, and the next request
+// loads it again.
+TEST(ComServerLibrary, UnusedLibrariesAreUnloaded) {
+    auto loaded = [] {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.ends_with(KW_TEST_COM_SERVER)) return true;
+        return false;
+    };
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(CoGetClassObjectFromLibrary(KW_TEST_COM_SERVER, CLSID_TestServerClass, IClassFactory::IID, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ASSERT_TRUE(factory);
+    factory->LockServer(1);
+    CoFreeUnusedLibraries();
+    EXPECT_TRUE(loaded());
+    factory->LockServer(0);
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(loaded());
+    void* again = nullptr;
+    EXPECT_EQ(CoGetClassObjectFromLibrary(KW_TEST_COM_SERVER, CLSID_TestServerClass, IClassFactory::IID, &again), S_OK);
+    EXPECT_NE(again, nullptr);
+    EXPECT_TRUE(loaded());
 }
 
 TEST(ComServerLibrary, WhatTheLibraryCannotGiveIsToldApart) {

@@ -1,5 +1,7 @@
 // A small in-process COM server library for the tests of loading servers by name: one class,
-// whose factory makes no objects.
+// whose factory makes no objects; the server can go while no client locks it.
+#include <atomic>
+
 #include "platform/ComBase.h"
 
 namespace {
@@ -21,7 +23,11 @@ struct TFactory final : IClassFactory {
         if (ppv) *ppv = nullptr;
         return E_NOTIMPL;
     }
-    HRESULT LockServer(BOOL) override { return S_OK; }
+    HRESULT LockServer(BOOL fLock) override {
+        Locks += fLock ? 1 : -1;
+        return S_OK;
+    }
+    std::atomic<int> Locks{0};
 };
 
 TFactory Factory;
@@ -33,4 +39,8 @@ extern "C" __attribute__((visibility("default"))) kw::HRESULT DllGetClassObject(
     *ppv = nullptr;
     if (!(rclsid == CLSID_TestServerClass)) return kw::CLASS_E_CLASSNOTAVAILABLE;
     return Factory.QueryInterface(riid, ppv);
+}
+
+extern "C" __attribute__((visibility("default"))) kw::HRESULT DllCanUnloadNow() {
+    return Factory.Locks.load() == 0 ? kw::S_OK : kw::S_FALSE;
 }

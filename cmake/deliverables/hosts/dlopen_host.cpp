@@ -4,9 +4,9 @@
 // Against the simulated site (KW_SITE_PORT): the object model connects and gives a decoded frame
 // of the Gate camera (KWMJPEG, which the support library build under it decodes); the full
 // support library runs an alarm manager; the 1.x and 2.x libraries' heaps give a block; the
-// visual library and the web monitor give their control's class factory. After each unloading no
-// file of the libraries' folder is mapped any more and the process runs only the threads it
-// started with.
+// visual library and the web monitor make their control (the web monitor's loads the object model
+// beside it for its site connector) and let it go. After each unloading no file of the libraries'
+// folder is mapped any more and the process runs only the threads it started with.
 // Usage: dlopen_host LIBRARY_FILE... Exit 0 when every step behaves.
 #include <bralvino/BralvinoVideoSDK_TLB.h>
 #include <bralvino/BralvinoWebMonitor_TLB.h>
@@ -187,7 +187,8 @@ std::string UseTheObjectModel(void* ALibrary) {
     return failure;
 }
 
-// A control's class factory from a COM server library; it can be unloaded afterwards.
+// A control made and released through its COM server library's class factory; the library can
+// be unloaded afterwards.
 std::string UseAControlLibrary(void* ALibrary, const GUID& AClass) {
     const auto getClassObject = Sym<TGetClassObject>(ALibrary, "DllGetClassObject");
     const auto canUnload = Sym<HRESULT (*)()>(ALibrary, "DllCanUnloadNow");
@@ -195,7 +196,11 @@ std::string UseAControlLibrary(void* ALibrary, const GUID& AClass) {
     IClassFactory* factory = nullptr;
     if (getClassObject(AClass, IClassFactory::IID, reinterpret_cast<void**>(&factory)) != S_OK || !factory)
         return "a control library gives no factory of its class";
+    IUnknown* control = nullptr;
+    const HRESULT made = factory->CreateInstance(nullptr, IUnknown::IID, reinterpret_cast<void**>(&control));
     factory->Release();
+    if (made != S_OK || !control) return "a control library makes no control";
+    control->Release();
     return canUnload() == S_OK ? "" : "a control library cannot be unloaded with no object alive";
 }
 
