@@ -14,14 +14,14 @@ namespace {
 // What LogF printed while it ran.
 template <class F>
 std::string Printed(F&& f) {
-  std::fflush(stderr);
+  std::fflush(stdout);
   char name[] = "/tmp/lib1x-library-XXXXXX";
   const int fd = mkstemp(name);
-  const int saved = dup(2);
-  dup2(fd, 2);
+  const int saved = dup(1);
+  dup2(fd, 1);
   f();
-  std::fflush(stderr);
-  dup2(saved, 2);
+  std::fflush(stdout);
+  dup2(saved, 1);
   close(saved);
   std::string text(4096, 0);
   text.resize(static_cast<size_t>(pread(fd, text.data(), text.size(), 0)));

@@ -106,7 +106,7 @@ void CLogItem::Assign(const uint8_t* data, uint32_t size) {
     return;
   data_ = static_cast<uint8_t*>(HeapAllocate(size));
   if (data_ == nullptr) {
-    std::fputs("No memory to create a logitem\n", stderr);
+    std::fputs("No memory to create a logitem\n", stdout);
     return;
   }
   std::memcpy(data_, data, size);
@@ -127,7 +127,7 @@ void CLogItem::Set(const std::string& text, const TSourceLocation& location, int
   const uint32_t size = 40 + textLength + fileLength + functionLength + classLength;
   data_ = static_cast<uint8_t*>(HeapAllocate(size));
   if (data_ == nullptr) {
-    std::fputs("No memory to create a logitem\n", stderr);
+    std::fputs("No memory to create a logitem\n", stdout);
     return;
   }
   size_ = size;
@@ -251,9 +251,9 @@ void CLogger::Log(const std::string& text, const TSourceLocation& location, int 
     history_.pop_front();
 
   const std::string out = history_.back().GetText();
-  std::fwrite(out.data(), 1, out.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
 }
 
 size_t CLogger::HistorySize() {
@@ -325,8 +325,8 @@ void ReportMallocError(const char* text, int size) {
 void* AlignedMalloc(int n) {
   void* p = n >= 0 ? HeapAllocateAligned(32, static_cast<size_t>(n) + 512) : nullptr;
   if (p == nullptr) {
-    std::fputs("Malloc error!\n", stderr);
-    std::fflush(stderr);
+    std::fputs("Malloc error!\n", stdout);
+    std::fflush(stdout);
     return nullptr;
   }
   return static_cast<uint8_t*>(p) + 256;

@@ -119,7 +119,7 @@ public:
   static int GetBufferSize() { return 16384; }
   // The calling thread's 16,385-byte buffer, made on its first call.
   char* GetThreadBuffer();
-  // Forms the numbered, stamped line, stores it and writes it to standard error.
+  // Forms the numbered, stamped line, stores it and writes it to standard output.
   void Log(const std::string& text, const TSourceLocation& location, int level);
 
   // For tests: what is kept in memory.

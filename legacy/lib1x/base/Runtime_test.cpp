@@ -16,19 +16,18 @@
 namespace NBase {
 namespace {
 
-// Everything written to the process's standard error (the library's console) between construction
-// and Text().
-class StderrCapture {
+// Everything written to the process's standard output between construction and Text().
+class StdoutCapture {
 public:
-  StderrCapture() {
-    std::fflush(stderr);
-    char name[] = "/tmp/lib1x-stderr-XXXXXX";
+  StdoutCapture() {
+    std::fflush(stdout);
+    char name[] = "/tmp/lib1x-stdout-XXXXXX";
     fd_ = mkstemp(name);
     path_ = name;
-    saved_ = dup(2);
-    dup2(fd_, 2);
+    saved_ = dup(1);
+    dup2(fd_, 1);
   }
-  ~StderrCapture() {
+  ~StdoutCapture() {
     Restore();
     close(fd_);
     unlink(path_.c_str());
@@ -45,8 +44,8 @@ private:
   void Restore() {
     if (saved_ < 0)
       return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
+    std::fflush(stdout);
+    dup2(saved_, 1);
     close(saved_);
     saved_ = -1;
   }
@@ -89,7 +88,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(Lib1xRuntime, ALineIsNumberedStampedAndPrintedWithItsOwnLineEnd) {
-  StderrCapture capture;
+  StdoutCapture capture;
   for (int i = 0; i < 11; ++i)
     LogF("filler %d\n", i);
   LogF("Conversion!\n");
@@ -113,7 +112,7 @@ TEST_F(Lib1xRuntime, TimeAndThreadPrefixes) {
     ResetLineCounter();
     fixedTime = c.time;
     injectedThread = c.thread;
-    StderrCapture capture;
+    StdoutCapture capture;
     LogF("x");
     EXPECT_EQ(capture.Text(), std::string(c.expected) + "\n");
   }
@@ -121,7 +120,7 @@ TEST_F(Lib1xRuntime, TimeAndThreadPrefixes) {
 
 TEST_F(Lib1xRuntime, HistoryKeepsTenThousandLinesAndTheRingTheLastHundred) {
   {
-    StderrCapture capture;
+    StdoutCapture capture;
     for (int i = 0; i < 10001; ++i)
       LogF("line\n");
   }
@@ -135,7 +134,7 @@ TEST_F(Lib1xRuntime, HistoryKeepsTenThousandLinesAndTheRingTheLastHundred) {
 }
 
 TEST_F(Lib1xRuntime, LongTextsAreCutToTheirLineBlock) {
-  StderrCapture capture;
+  StdoutCapture capture;
   LogF("%s", std::string(3000, 'a').c_str());  // composed text over 1023: the 5120-byte block
   LogF("%s", std::string(20000, 'b').c_str()); // cut to 16383 by the call, then to 5119 by the block
   const auto lines = Lines(capture.Text());
@@ -146,7 +145,7 @@ TEST_F(Lib1xRuntime, LongTextsAreCutToTheirLineBlock) {
 
 TEST_F(Lib1xRuntime, EightThreadsLogWholeLinesNumberedWithoutGapOrRepeat) {
   constexpr int perThread = 500;
-  StderrCapture capture;
+  StdoutCapture capture;
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 8; ++t)
     threads.emplace_back([t] {
@@ -178,7 +177,7 @@ TEST_F(Lib1xRuntime, EightThreadsLogWholeLinesNumberedWithoutGapOrRepeat) {
 
 TEST_F(Lib1xRuntime, LoggingWithoutALoggerDoesNothing) {
   DeleteLogger();
-  StderrCapture capture;
+  StdoutCapture capture;
   LogF("nothing\n");
   ERange error(TSourceLocation::At("KWMem", 1));
   EXPECT_EQ(capture.Text(), "");
@@ -227,7 +226,7 @@ TEST_F(Lib1xRuntime, ALogItemsSerialFormIsBigEndianWithTypeOne) {
 TEST_F(Lib1xRuntime, AFailedItemAllocationPrintsAndLeavesAnEmptyItem) {
   CLogItem item;
   SetHeapFailureHook([](size_t bytes) { return bytes == 45; });
-  StderrCapture capture;
+  StdoutCapture capture;
   item.Set("hello", TSourceLocation(), 1000);
   EXPECT_EQ(capture.Text(), "No memory to create a logitem\n");
   EXPECT_EQ(item.Size(), 0u);
@@ -235,7 +234,7 @@ TEST_F(Lib1xRuntime, AFailedItemAllocationPrintsAndLeavesAnEmptyItem) {
 }
 
 TEST_F(Lib1xRuntime, ExceptionReportsAndTheirConstructionLog) {
-  StderrCapture capture;
+  StdoutCapture capture;
   const TSourceLocation location = TSourceLocation::At("KWMem_Impl", 378);
   ResetLineCounter();
   ERange range(location);
@@ -288,7 +287,7 @@ TEST_F(Lib1xRuntime, AlignedBlocksHaveGuardZonesAndFailWithTheirMessage) {
   AlignedFree(p);
   AlignedFree(nullptr);
   SetHeapFailureHook([](size_t bytes) { return bytes == 1512; });
-  StderrCapture capture;
+  StdoutCapture capture;
   EXPECT_EQ(AlignedMalloc(1000), nullptr);
   EXPECT_EQ(AlignedMallocEx(-600), nullptr);
   EXPECT_EQ(capture.Text(), "Malloc error!\nMalloc error!\n");
@@ -392,7 +391,7 @@ TEST_F(Lib1xRuntime, AChunkTheHeapRefusesFailsTheRequestAndIsReported) {
   for (int i = 0; i < 511; ++i)
     taken.push_back(Pool::Allocate(1));
   SetHeapFailureHook([](size_t bytes) { return bytes == chunkBytes; });
-  StderrCapture capture;
+  StdoutCapture capture;
   Element<40>* last = Pool::Allocate(1); // the last free element; the refill fails
   EXPECT_NE(last, nullptr);
   EXPECT_EQ(Pool::Allocate(1), nullptr); // nothing left and no chunk to be had
@@ -485,7 +484,7 @@ TEST_F(Lib1xRuntime, AResizeThatCannotGetMemoryLeavesTheViewAsItWas) {
   CKWMem view(8);
   view.CopyFromPtr("abcdefgh");
   SetHeapFailureHook([](size_t bytes) { return bytes == 4096 + 512; });
-  StderrCapture capture;
+  StdoutCapture capture;
   EXPECT_THROW(view.Resize(4096), ERange);
   SetHeapFailureHook(nullptr);
   EXPECT_NE(capture.Text().find("Malloc error!\n"), std::string::npos);

@@ -19,9 +19,9 @@ void ConsolePrintf(const char* format, ...) {
     return;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  std::vprintf(format, args);
   va_end(args);
-  std::fflush(stderr);
+  std::fflush(stdout);
 }
 
 } // namespace NBase

@@ -1,7 +1,7 @@
 #pragma once
 // The 1.x library's console lines (figures added and deleted, absent ids, ...), written to standard
-// error in the words the library always used (standard output is the host's, and may carry its
-// data). One switch turns them all off; it is on unless a host says otherwise.
+// output exactly as the library always wrote them. One switch turns them all off; it is on unless a
+// host says otherwise.
 namespace NBase {
 
 bool ConsoleLinesEnabled();

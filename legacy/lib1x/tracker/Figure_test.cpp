@@ -122,7 +122,7 @@ TEST(Lib1xTimerMap, AddKeepsGetRefusesAbsentIds) {
   map.Add(~0ULL, 3); // unsigned order: the largest id last
   EXPECT_EQ(map.values.rbegin()->first, ~0ULL);
   map.Remove(5);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   try {
     map.Get(5);
     ADD_FAILURE();
@@ -130,11 +130,11 @@ TEST(Lib1xTimerMap, AddKeepsGetRefusesAbsentIds) {
     EXPECT_EQ(e.GetMessage(), "not id in map");
     EXPECT_EQ(e.Location().line, 70);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "not id in map = 5\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "not id in map = 5\n");
   const auto& constMap = map;
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_THROW(constMap.Get(5), NBase::ERange);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(Lib1xVirtualLines, SaveAndLoad) {

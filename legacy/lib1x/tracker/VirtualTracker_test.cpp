@@ -143,14 +143,14 @@ TEST(Lib1xVirtualTracker, RemovalIsStrictlyAfterTheTimeout) {
 
 TEST(Lib1xVirtualTracker, PrintsItsLinesWithTheLowThirtyTwoBits) {
   CVirtualTracker tracker(640, 480);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   tracker.UpdateFromKWData(Update({{0x500000007LL, true, "", 0, 0, 10, 10}}), 0);
   tracker.UpdateFromKWData(Update({}), 5001);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "new figure added: 7\nfigure deleted: 7\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "new figure added: 7\nfigure deleted: 7\n");
   const bool was = NBase::EnableConsoleLines(false);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   tracker.UpdateFromKWData(Update({{8, true, "", 0, 0, 10, 10}}), 6000);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   NBase::EnableConsoleLines(was);
 }
 

@@ -121,9 +121,9 @@ TEST_F(Lib2xAlarmDetectorVideo, NoCacheKeepsThePreferredSizeAndLogsTheEmptyList)
   EXPECT_EQ(d.PyramidResolution(), (TCSize{320, 240}));
   EXPECT_EQ(d.Resolutions(), (std::vector<TCSize>{{320, 240}}));
   CProbe fresh(&receiver, false, CGuid{});
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   const CRefData data = fresh.MakeResolutionData();
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("Guard condition should be false: resolutions_.Size() <= 0"), std::string::npos) << log;
   EXPECT_EQ(data->GetRefData(Token("All"))->Count(), 0);
 }

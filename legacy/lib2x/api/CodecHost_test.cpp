@@ -404,9 +404,9 @@ TEST_F(Lib2xCodecHost, FactoriesAndTheDecoderSlot) {
   // Format 9: logged, the slot keeps its decoder, nothing decoded.
   Bytes unknown = frames[0];
   unknown[24] = 9;
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   Decode(slot, image, unknown.data(), static_cast<int>(unknown.size()));
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("DecodeFrame: invalid video format: (9)"), std::string::npos) << log;
   EXPECT_EQ(slot, seventh);
   DecoderDestroy(slot);

@@ -200,9 +200,9 @@ TEST_F(Lib2xServiceHost, SimpleMotionSignalsAMovingSquareAndNotAStillScene) {
   }
   // Not configured: the failed guard is logged and the frame looked at without areas.
   Motion* fresh = MotionCreate();
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(MotionDetect(fresh, result, frame, t0), 0);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("Guard condition should be false: ! IsConfigured()"), std::string::npos) << log;
   EXPECT_TRUE(lib2xhost::Is(lib.Raised([&] { MotionDetect(nullptr, result, frame, t0); }), "Using null-pointer"));
   MotionDestroy(fresh);

@@ -23,9 +23,9 @@ using streamtest::Stream;
 
 // Reads the stream; what the reader logged.
 std::string Load(CKWData& list, const Bytes& stream, bool& ok) {
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   ok = list.LoadFromBuffRef(static_cast<int>(stream.size()), stream.data());
-  return testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStdout();
 }
 
 TEST(Lib2xKWData, FixedSizeItemsIgnoreTheirSizeFieldAndTheFinalZeroMayBeMissing) {
@@ -83,14 +83,14 @@ TEST(Lib2xKWData, MalformedStreamsLogTheirReasonAndLeaveTheListEmpty) {
   }
   CKWData list;
   list.AddInt("Before", 1);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   list.LoadFromKWMem(CKWMem());
-  std::string log = testing::internal::GetCapturedStderr();
+  std::string log = testing::internal::GetCapturedStdout();
   EXPECT_EQ(list.GetCount(), 0);
   EXPECT_NE(log.find("KWData: Buffer size is (max) 0!"), std::string::npos) << log;
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_FALSE(list.LoadFromBuffRef(5, nullptr));
-  log = testing::internal::GetCapturedStderr();
+  log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("KWData: Buffer's data area is empty!"), std::string::npos) << log;
 }
 
@@ -159,9 +159,9 @@ TEST(Lib2xKWData, FromKWDataCutsTextsAtZeroAndSkipsUnknownLetters) {
   list.AddString("Name", 4, text);
   EXPECT_GE(list.AddItem('Z', "Odd", 1, 2, 3, 4), 0);
   list.AddInt("", 3);
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   const CRefData tree = RefDataFromKWData(list);
-  const std::string log = testing::internal::GetCapturedStderr();
+  const std::string log = testing::internal::GetCapturedStdout();
   EXPECT_NE(log.find("ERROR - refdata_helper:"), std::string::npos) << log;
   EXPECT_NE(log.find("[ ynq::FromKWData ] -> unknown type"), std::string::npos) << log;
   ASSERT_EQ(tree->Count(), 2);

@@ -130,13 +130,13 @@ CStreamSink::CStreamSink() {
   const std::string path = Setting("YNQ_LOG_FILE_PATH", has_path);
   const std::string rotate = Setting("YNQ_LOG_FILE_ROTATE_NR", has_rotate);
   const std::string size = Setting("YNQ_LOG_FILE_MAX_SIZE", has_size);
-  m_stream = stderr;
+  m_stream = stdout;
   if (!(has_path && has_rotate && has_size))
     return;
   // A process with raised privileges does not let its caller's environment name files to remove,
   // rename and write.
   if (getauxval(AT_SECURE) != 0) {
-    Warn("YNQ_LOG_FILE_PATH", path, "standard error (raised privileges)");
+    Warn("YNQ_LOG_FILE_PATH", path, "standard output (raised privileges)");
     return;
   }
   const LogSetting r = ParseLogRotateCount(rotate);
@@ -148,42 +148,42 @@ CStreamSink::CStreamSink() {
   m_rotate = r.value;
   m_max_size = s.value;
   if (path.empty()) {
-    Warn("YNQ_LOG_FILE_PATH", path, "standard error");
+    Warn("YNQ_LOG_FILE_PATH", path, "standard output");
     return;
   }
   // Only a regular file is rotated away; a directory or link of that name is left alone.
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    Warn("YNQ_LOG_FILE_PATH", path, "standard error (not a regular file)");
+    Warn("YNQ_LOG_FILE_PATH", path, "standard output (not a regular file)");
     return;
   }
   m_path = path;
   m_file_mode = true;
   Rotate();
   if (!m_file_mode)
-    Warn("YNQ_LOG_FILE_PATH", path, std::string("standard error (") + std::strerror(errno) + ")");
+    Warn("YNQ_LOG_FILE_PATH", path, std::string("standard output (") + std::strerror(errno) + ")");
 }
 
 CStreamSink::~CStreamSink() {
-  if (m_file_mode && m_stream && m_stream != stderr)
+  if (m_file_mode && m_stream && m_stream != stdout)
     std::fclose(m_stream);
 }
 
-void CStreamSink::ToStandardError() {
+void CStreamSink::ToStandardOutput() {
   m_file_mode = false;
-  m_stream = stderr;
+  m_stream = stdout;
 }
 
 void CStreamSink::Rotate() {
-  if (m_stream && m_stream != stderr)
+  if (m_stream && m_stream != stdout)
     std::fclose(m_stream);
-  // Until a new file is open, lines go to standard error, never to the closed stream.
-  m_stream = stderr;
+  // Until a new file is open, lines go to standard output, never to the closed stream.
+  m_stream = stdout;
   const char* p = m_path.c_str();
   const CStr oldest = CStr::Format("%s.%d", p, m_rotate - 1);
   if (Exists(oldest.c_str()) && std::remove(oldest.c_str()) != 0) {
-    std::fprintf(stderr, "Error removing logfile: %s\n", oldest.c_str());
-    ToStandardError();
+    std::printf("Error removing logfile: %s\n", oldest.c_str());
+    ToStandardOutput();
     return;
   }
   for (int n = m_rotate - 2; n >= 0; --n) {
@@ -192,8 +192,8 @@ void CStreamSink::Rotate() {
       continue;
     const CStr to = CStr::Format("%s.%d", p, n + 1);
     if (std::rename(from.c_str(), to.c_str()) != 0) {
-      std::fprintf(stderr, "Error moving logfile: %s -> %s\n", from.c_str(), to.c_str());
-      ToStandardError();
+      std::printf("Error moving logfile: %s -> %s\n", from.c_str(), to.c_str());
+      ToStandardOutput();
       return;
     }
   }
@@ -204,7 +204,7 @@ void CStreamSink::Rotate() {
     if (fd >= 0)
       close(fd);
     errno = error;
-    ToStandardError();
+    ToStandardOutput();
     return;
   }
   m_stream = file;
@@ -291,7 +291,7 @@ void WriteLog(int level, const char* source, const char* function, int line, con
   if (logger->sink)
     logger->sink->Write(level, text);
   else
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::printf("%s\n", text.c_str());
 }
 
 void InstallStreamSink() {

@@ -1,4 +1,4 @@
-// The 2.x library's one logger: levels, decoration, and a sink that writes standard error or a
+// The 2.x library's one logger: levels, decoration, and a sink that writes standard output or a
 // log file rotated by size. It is configured only from the environment snapshot taken at load:
 // YNQ_LOG_LEVEL, YNQ_LOG_DECORATION, YNQ_LOG_FILE_PATH, YNQ_LOG_FILE_ROTATE_NR and
 // YNQ_LOG_FILE_MAX_SIZE. A value it cannot use is replaced (by the default or the nearest limit)
@@ -37,7 +37,7 @@ public:
 class CStreamSink : public CLogSink {
 public:
   // From the snapshot: a rotated file when all three file variables are present and usable (and
-  // the process has no raised privileges), standard error otherwise.
+  // the process has no raised privileges), standard output otherwise.
   CStreamSink();
   ~CStreamSink() override;
   void Write(int level, const CStr& line) override;
@@ -48,7 +48,7 @@ public:
 
 private:
   void Rotate();
-  void ToStandardError();
+  void ToStandardOutput();
 
   std::FILE* m_stream = nullptr;
   bool m_file_mode = false;

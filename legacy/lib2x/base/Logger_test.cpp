@@ -18,14 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the probe host with exactly the given environment; its standard error, where the log goes.
+// Runs the probe host with exactly the given environment; its standard output.
 std::string RunProbe(const std::vector<std::string>& environment, const std::vector<std::string>& steps) {
   int out[2];
   if (pipe(out) != 0)
     return "pipe failed";
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(out[1], 2);
+    dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
     std::vector<char*> argv{const_cast<char*>(KW_LIB2X_LOG_PROBE)};
@@ -223,7 +223,7 @@ TEST_F(Lib2xLogFile, PathValues) {
       EXPECT_EQ(out, "");
       EXPECT_EQ(ReadFile(c.value), "line\n");
     } else {
-      EXPECT_EQ(Count(out, "YNQ_LOG_FILE_PATH: refused value \"" + c.value + "\", using standard error"), 1) << out;
+      EXPECT_EQ(Count(out, "YNQ_LOG_FILE_PATH: refused value \"" + c.value + "\", using standard output"), 1) << out;
       EXPECT_EQ(Count(out, "\nline\n"), 1) << out;
     }
   }
@@ -248,7 +248,7 @@ TEST_F(Lib2xLogFile, ALinkAtThePathIsNotFollowed) {
   EXPECT_NE(out.find("line\n"), std::string::npos);
 }
 
-TEST_F(Lib2xLogFile, FailedRotationContinuesOnStandardError) {
+TEST_F(Lib2xLogFile, FailedRotationContinuesOnStandardOutput) {
   // The oldest backup's name is a non-empty directory: removing it fails.
   fs::create_directories(dir / "kw.log.2" / "inner");
   const std::string out = RunProbe(Env("3", "1000"), {"2:after"});

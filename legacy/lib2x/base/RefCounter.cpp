@@ -7,8 +7,8 @@ namespace ynq {
 CRefCounter::~CRefCounter() {
   const long count = m_count.load(std::memory_order_relaxed);
   if (count != 0) {
-    std::fprintf(stderr, "Ist eine klaine error: refcounter isn't null: %li \n", count);
-    std::fflush(stderr);
+    std::printf("Ist eine klaine error: refcounter isn't null: %li \n", count);
+    std::fflush(stdout);
   }
 }
 

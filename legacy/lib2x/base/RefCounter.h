@@ -10,7 +10,7 @@ public:
   CRefCounter() = default;
   CRefCounter(const CRefCounter&) : m_count(0) {}
   CRefCounter& operator=(const CRefCounter&) { return *this; }
-  // A count left non-zero is reported on standard error.
+  // A count left non-zero is reported on standard output.
   virtual ~CRefCounter();
 
   long AddRef() { return m_count.fetch_add(1, std::memory_order_relaxed) + 1; }

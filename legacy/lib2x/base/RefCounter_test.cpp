@@ -36,13 +36,13 @@ TEST(Lib2xRefCounter, LastReferenceDeletesOnceAcrossThreads) {
 }
 
 TEST(Lib2xRefCounter, CountLeftAtDestructionIsReported) {
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   {
     int deaths = 0;
     Counted c(&deaths);
     c.AddRef();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Ist eine klaine error: refcounter isn't null: 1 \n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Ist eine klaine error: refcounter isn't null: 1 \n");
 }
 
 } // namespace

@@ -11,10 +11,10 @@ void Check(kw::LockFault fault, int line) {
     throw CSynchronException(kw::LockFaultText(fault), line);
 }
 
-// Destructors do not raise: misuse found there goes to standard error at once.
+// Destructors do not raise: misuse found there goes to standard output at once.
 void Report(const char* line) {
-  std::fputs(line, stderr);
-  std::fflush(stderr);
+  std::fputs(line, stdout);
+  std::fflush(stdout);
 }
 
 } // namespace

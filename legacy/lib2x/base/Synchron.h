@@ -1,6 +1,6 @@
 // Lock wrappers of the 2.x library over the POSIX-threads lock core it shares with the support
 // library. Every fault becomes a CSynchronException with the core's fixed text; destructors report
-// misuse on standard error in this library's own words.
+// misuse on standard output in this library's own words.
 #pragma once
 
 #include "legacy/lib2x/base/Exception.h"

@@ -105,7 +105,7 @@ TEST(Lib2xSynchron, RecursiveMutexNestsOnOneThreadAndExcludesOthers) {
 
 TEST(Lib2xSynchron, DestroyingHeldLocksReportsOnStandardOutput) {
   SKIP_UNDER_TSAN();
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   {
     auto* m = new CMutex();
     m->Lock();
@@ -123,7 +123,7 @@ TEST(Lib2xSynchron, DestroyingHeldLocksReportsOnStandardOutput) {
     }
     EXPECT_EQ(lock, nullptr);
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "ERROR: Mutex still locked in mutex destructor\nERROR: Read/Write lock still locked in destructor\n");
 }
 

@@ -34,9 +34,9 @@ TEST(Lib2xTokenContainer, BuiltInIdsInAnyCase) {
 
 TEST(Lib2xTokenContainer, TooLargeIdGivesZeroAndAnErrorLine) {
   CTokenContainer table;
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(table.GetTokenLength(790), 0);
-  const std::string out = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Too large token ID: 790"), std::string::npos) << out;
 }
 
@@ -52,9 +52,9 @@ TEST(Lib2xTokenContainer, AddedNamesGrowTheTableThenAreRefused) {
   }
   EXPECT_STREQ(table.GetTokenName(790), "n100");
   EXPECT_STREQ(table.GetTokenName(CTokenContainer::kMaxTokens - 1), ("n" + std::to_string(CTokenContainer::kMaxTokens - 691)).c_str());
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(table.FindOrAddToken("one_too_many"), CTokenContainer::kRefused);
-  testing::internal::GetCapturedStderr();
+  testing::internal::GetCapturedStdout();
   // Known names still answer.
   EXPECT_EQ(table.FindOrAddToken("n5"), 695);
   EXPECT_EQ(table.FindOrAddToken("Path"), 427);

@@ -17,9 +17,9 @@ namespace ynq {
 namespace {
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   call();
-  return testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStdout();
 }
 
 CKWMem Block(const void* bytes, int size) {

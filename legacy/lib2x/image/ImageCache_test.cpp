@@ -28,9 +28,9 @@ TCImageView<TTUYVY> Frame(int dx, int dy, unsigned seed) {
 }
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   call();
-  return testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStdout();
 }
 
 void WriteFrame(const std::string& path, const TCImageView<TTUYVY>& frame) {

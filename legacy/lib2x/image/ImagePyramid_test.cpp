@@ -43,9 +43,9 @@ std::vector<uint8_t> Pixels(const TCImageView<TTGray>& image) {
 }
 
 std::string Logged(const std::function<void()>& call) {
-  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
   call();
-  return testing::internal::GetCapturedStderr();
+  return testing::internal::GetCapturedStdout();
 }
 
 TEST(Lib2xImagePyramid, LevelsAreMadeOnceFromTheNearestFinerValidLevel) {
