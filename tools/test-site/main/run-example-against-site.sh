@@ -9,14 +9,21 @@ example=$2
 work=$(mktemp -d)
 trap 'kill "$site_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
+# Waits until FILE holds COUNT whole "PORT <digits>" lines (a line is seen before its digits are
+# written) or the site has ended; true when they are there.
+wait_for_ports() {
+  for _ in $(seq 300); do
+    [ "$(grep -c '^PORT [0-9][0-9]*$' "$1")" -ge "$2" ] && return 0
+    kill -0 "$site_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$(grep -c '^PORT [0-9][0-9]*$' "$1")" -ge "$2" ]
+}
+
 "$site_program" --port 0 --duration 15 >"$work/out" 2>"$work/err" &
 site_pid=$!
-for _ in $(seq 300); do
-  [ "$(grep -c '^PORT ' "$work/out")" -ge 2 ] && break
-  kill -0 "$site_pid" 2>/dev/null || break
-  sleep 0.1
-done
-mapfile -t ports < <(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$work/out")
+wait_for_ports "$work/out" 2
+mapfile -t ports < <(sed -n 's/^PORT \([0-9][0-9]*\)$/\1/p' "$work/out")
 if [ "${#ports[@]}" -ne 2 ]; then
   echo "expected two PORT lines, got:"; cat "$work/out" "$work/err"; exit 1
 fi
@@ -36,11 +43,7 @@ echo "kw-test-site ended by itself with 0"
 
 "$site_program" --port 0 >"$work/out2" 2>"$work/err" &
 site_pid=$!
-for _ in $(seq 300); do
-  grep -q '^PORT ' "$work/out2" && break
-  sleep 0.1
-done
-grep -q '^PORT ' "$work/out2" || { echo "no PORT line on the second start"; exit 1; }
+wait_for_ports "$work/out2" 1 || { echo "no PORT line on the second start, got:"; cat "$work/out2" "$work/err"; exit 1; }
 kill -TERM "$site_pid"
 wait "$site_pid"
 site_status=$?
