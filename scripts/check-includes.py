@@ -31,8 +31,9 @@ ALLOWED = {
     "sdk/visual": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual"},
     "sdk/webmonitor": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
     "tools": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual"},
-    # The test fixtures over the simulated site: the site and its program never build on them.
-    "tools/test-site/fixtures": {"platform", "resources", "common", "main", "clientcommon", "tools"},
+    # The test fixtures over the simulated site: the site and its program never build on them. The
+    # object model's sites are reached through the SDK's own entry, as an application reaches them.
+    "tools/test-site/fixtures": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "tools"},
     "examples": {"platform", "resources", "common", "main", "clientcommon", "sdk/nonvisual", "sdk/visual"},
     "bench": {"platform", "resources", "common", "main", "legacy", "clientcommon", "sdk/nonvisual", "sdk/visual", "tools",
               "tools/test-site/fixtures"},
@@ -145,6 +146,9 @@ PLANTED = [
      "legacy/lib2x/image does not build on legacy/lib2x/vca"),
     ("common/KWData.h", "../clientcommon/site/KWSiteConnection.h", "common does not build on clientcommon"),
     ("clientcommon/site/KWSiteConnection.h", "sdk/nonvisual/SDKBase.h", "clientcommon does not build on sdk/nonvisual"),
+    # the fixtures reach the object model, never the visual library
+    ("tools/test-site/fixtures/SDKTestSupport.h", "sdk/visual/monitor/BralvinoVideoMonitor.h",
+     "tools/test-site/fixtures does not build on sdk/visual"),
     # a test's own allowance stops at its fixtures
     ("main/lib/tracker/tracker_test.cpp", "main/lib/vca/vca_tripwire.h", "main/lib/tracker does not build on main/lib/vca"),
 ]

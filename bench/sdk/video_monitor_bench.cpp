@@ -21,11 +21,11 @@
 #include "bench/gles_peer.h"
 #include "platform/MainThread.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "tools/test-site/KWTestSiteLive.h"
 #include "tools/test-site/fixtures/KWTestDeviceSite.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sdk/nonvisual/SDKSiteConnection.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestSiteEvents.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

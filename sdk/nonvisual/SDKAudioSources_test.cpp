@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "sdk/nonvisual/SDKDevices.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestSiteDevices.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

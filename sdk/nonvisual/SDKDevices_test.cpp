@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestSiteDevices.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -12,9 +12,9 @@
 #include "main/lib/lpr/lpmodelfile.h"
 #include "platform/CodePage.h"
 #include "platform/ComTestSupport.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSiteAnalytics.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

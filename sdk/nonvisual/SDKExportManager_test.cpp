@@ -14,9 +14,9 @@
 #include "clientcommon/export/KWExportTestMedia.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWTestFileLimit.h"
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

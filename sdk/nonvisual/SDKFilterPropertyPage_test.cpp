@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/nonvisual/SDKPTZ.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/CodePage.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

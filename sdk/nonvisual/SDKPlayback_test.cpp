@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <map>
 
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/ComTestSupport.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -17,9 +17,9 @@
 #include "clientcommon/managers/KWEventMonitoring.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "platform/CodePage.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestSiteDevices.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "common/KWData.h"
 #include "common/KWProcess.h"
 #include "sdk/nonvisual/SDKProtectedText.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include "platform/WinBitmap.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoSources.h"
 #include "tools/test-site/KWTestSiteDescription.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

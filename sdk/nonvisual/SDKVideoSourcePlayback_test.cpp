@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/test-site/KWTestSitePlayback.h"
 #include "platform/DateUtils.h"
 #include "sdk/nonvisual/SDKPlaybackThread.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -12,12 +12,12 @@
 #include "platform/WinBitmap.h"
 #include "sdk/nonvisual/BralvinoVideoSDKBitmap.h"
 #include "sdk/nonvisual/SDKImage.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/nonvisual/SDKVideoFrame.h"
 #include "tools/test-site/KWTestSiteDescription.h"
 #include "tools/test-site/KWTestSiteDevices.h"
 #include "tools/test-site/KWTestSiteLive.h"
 #include "tools/test-site/KWTestSitePTZ.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

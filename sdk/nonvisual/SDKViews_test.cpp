@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::sdk {
 namespace {

@@ -14,11 +14,11 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/WinDebug.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
 #include "tools/test-site/KWTestSiteDescription.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 // fontconfig keeps blocks of its match cache for the process (freed only by FcFini), and the
 // site's HEVC encoder keeps its frame filters: neither is ours.

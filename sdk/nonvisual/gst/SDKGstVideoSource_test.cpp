@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "tools/test-site/KWTestSiteDescription.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 // GLib and GStreamer keep their type system and registry for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libglib\nleak:libgobject\nleak:libgstreamer\n"; }

@@ -14,7 +14,6 @@
 #include "main/lib/base/cdata/cdata_serial.h"
 #include "main/lib/tracker/tracker.h"
 #include "sdk/nonvisual/BralvinoVideoSDKEx.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
 #include "sdk/visual/analytics/KWMotionInfoRegistry.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/overlay/KWDirectXText.h"
@@ -23,6 +22,7 @@
 #include "sdk/visual/render/KWVideoCard.h"
 #include "tools/test-site/KWTestSiteDescription.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

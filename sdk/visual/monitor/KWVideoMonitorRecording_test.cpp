@@ -6,15 +6,15 @@
 
 #include <fstream>
 
-#include "tools/test-site/KWTestSiteLive.h"
 #include "platform/WinClock.h"
 #include "platform/WinDebug.h"
+#include "sdk/nonvisual/BralvinoVideoSDKEx.h"
 #include "sdk/visual/monitor/BralvinoVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitor.h"
 #include "sdk/visual/monitor/KWVideoMonitorTestSupport.h"
 #include "sdk/visual/render/KWDirectX.h"
-#include "sdk/nonvisual/BralvinoVideoSDKEx.h"
-#include "sdk/nonvisual/SDKTestSupport.h"
+#include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/fixtures/SDKTestSupport.h"
 
 namespace kw::visual {
 namespace {
