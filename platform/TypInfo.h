@@ -7,17 +7,20 @@
 //   TypeInfo<TKWEventType>()  // the type information
 
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace kw {
 
+// Constant data with nothing to destroy: threads still running as the process ends may name an
+// enumeration after the static objects have gone.
 struct TTypeInfo {
     std::string_view Name;
-    std::vector<std::string_view> Names;
+    std::span<const std::string_view> Names;
 };
+static_assert(std::is_trivially_destructible_v<TTypeInfo>);
 using PTypeInfo = const TTypeInfo*;
 
 // The member's name; an empty text for an ordinal out of range.
@@ -37,7 +40,8 @@ PTypeInfo TypeInfo() {
     template <>                                                         \
     struct kw::TEnumTypeInfo<Enum> {                                    \
         static const ::kw::TTypeInfo& Info() {                          \
-            static const ::kw::TTypeInfo info{#Enum, {__VA_ARGS__}};    \
+            static constexpr ::std::string_view names[] = {__VA_ARGS__}; \
+            static constexpr ::kw::TTypeInfo info{#Enum, names};        \
             return info;                                                \
         }                                                               \
     }
