@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "main/lib/lpr/lpr_test_files.h"
@@ -11,9 +13,20 @@ namespace kwlib {
 namespace {
 
 using lprtest::ReadAll;
-using lprtest::Shell;
 using lprtest::ScratchDir;
 using lprtest::WriteAll;
+
+// Standard output of a shell command (ffmpeg, ffprobe), or "" when it fails.
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        if (::pclose(p) != 0) return "";
+    }
+    return out;
+}
 
 uint8_t GrayOf(uint8_t b, uint8_t g, uint8_t r) { return static_cast<uint8_t>((2 * b + 8 * g + 6 * r) >> 4); }
 

@@ -16,7 +16,7 @@ static int Failures = 0;
         }                                                                  \
     } while (0)
 
-static void Strings(void) {
+static void BStrCalls(void) {
     BSTR text = SysAllocString(u"Gr\u00FC\u00DFe");
     CHECK(text != NULL);
     CHECK(SysStringLen(text) == 5);
@@ -129,7 +129,7 @@ static void Objects(void) {
 }
 
 int main(void) {
-    Strings();
+    BStrCalls();
     Variants();
     Objects();
     if (Failures) fprintf(stderr, "%d check(s) failed\n", Failures);
