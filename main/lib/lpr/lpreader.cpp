@@ -99,6 +99,88 @@ constexpr float kSplitDistance = 0.45f;
 // A stroke at least this many character heights tall beside a line's end is the plate's rim.
 constexpr float kRimExtent = 1.25f;
 
+// A line of characters but its member `leaveOut`: the left and right ones, their mean height
+// and the row through their centres (centre height = at + slope x), by the median of the slopes
+// between pairs and of the heights at 0 then: a stray or two at an end do not tilt it.
+struct GroupSpan {
+    uint32_t left = 0, right = 0;
+    float height = 0, slope = 0, at = 0;
+};
+GroupSpan SpanOf(const std::vector<CharCandidate>& c, const LineGroup& g, uint32_t leaveOut = UINT32_MAX) {
+    GroupSpan s;
+    float xs[LineGroup::kMaxMembers], ys[LineGroup::kMaxMembers];
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < std::min(g.count, LineGroup::kMaxMembers); ++k) {
+        if (k == leaveOut) continue;
+        const CharCandidate& m = c[g.members[k]];
+        if (n == 0 || m.meanX < c[s.left].meanX) s.left = g.members[k];
+        if (n == 0 || m.meanX > c[s.right].meanX) s.right = g.members[k];
+        s.height += m.meanHeight;
+        xs[n] = m.meanX, ys[n] = m.meanTop + m.meanHeight / 2, ++n;
+    }
+    if (n == 0) return s;
+    s.height /= static_cast<float>(n);
+    auto median = [](std::vector<float>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::vector<float> slopes;
+    for (uint32_t a = 0; a < n; ++a)
+        for (uint32_t b = a + 1; b < n; ++b)
+            if (std::fabs(xs[b] - xs[a]) > 0.25f * s.height) slopes.push_back((ys[b] - ys[a]) / (xs[b] - xs[a]));
+    // A plate turns by a few degrees; a steeper row of a few members is their noise.
+    if (!slopes.empty()) s.slope = std::clamp(median(slopes), -0.2f, 0.2f);
+    std::vector<float> at;
+    for (uint32_t a = 0; a < n; ++a) at.push_back(ys[a] - s.slope * xs[a]);
+    s.at = median(at);
+    return s;
+}
+float CentreOf(const CharCandidate& m) { return m.meanTop + m.meanHeight / 2; }
+
+// A plate's character groups can stand further apart than the grouping chains them (two
+// heights): a wide space, a doubled one. A group too short to be a plate (fewer than four) that
+// continues another's row, as tall as it, within this many heights of its end, joins it.
+constexpr float kJoinReach = 2.5f, kJoinAcross = 0.25f, kJoinHeights = 0.8f;
+void JoinShortGroups(const std::vector<CharCandidate>& c, std::vector<LineGroup>& groups) {
+    std::vector<GroupSpan> spans;
+    for (const LineGroup& g : groups) spans.push_back(SpanOf(c, g));
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        for (std::size_t j = 0; j < groups.size();) {
+            LineGroup &a = groups[i], &b = groups[j];
+            const GroupSpan &sa = spans[i], &sb = spans[j];
+            const float gap = c[sb.left].meanX - c[sa.right].meanX, u = std::max(sa.height, sb.height);
+            // The longer one's row, where the other one's nearest member stands.
+            const bool aLonger = a.count >= b.count;
+            const GroupSpan& row = aLonger ? sa : sb;
+            const CharCandidate& near = c[aLonger ? sb.left : sa.right];
+            if (i == j || a.count + b.count > LineGroup::kMaxMembers || (a.count >= 4 && b.count >= 4) || !(gap > 0) ||
+                gap > kJoinReach * u || std::min(sa.height, sb.height) < kJoinHeights * u ||
+                std::fabs(CentreOf(near) - (row.at + row.slope * near.meanX)) > kJoinAcross * u) {
+                ++j;
+                continue;
+            }
+            std::copy(b.members, b.members + b.count, a.members + a.count);
+            a.count += b.count;
+            spans[i] = SpanOf(c, a);
+            groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(j));
+            spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(j));
+            if (j < i) --i;
+            j = 0;  // the longer line may now reach a group passed before
+        }
+}
+
+// A reading beside a line's first or last character whose centre lies off the row of the others
+// by more than this many heights, and that fewer windows around it agree on than a character
+// gets (a score under kStrayScore), stands beside the plate: its edge, a screw, a sticker.
+constexpr float kStrayOffRow = 0.15f, kStrayScore = 0.95f;
+constexpr float kStemScore = 0.6f, kStemSpan = 1.4f;
+
+// The letter/digit check takes a kind only from a neighbour closer than this many of the line's
+// usual gaps (CPlateFormats::NormalisedGaps): a space. Centre to centre, a wide letter of a
+// proportional font stands further from its neighbour than narrow ones (the O of `O5JP610` 1.16
+// gaps off its 5), and the plate formats' narrowest space, 1.1, parted it from its group.
+constexpr float kKindGapMin = 1.2f;
+
 // The ground of a line of characters: the median of the pixels of its character box (between
 // the centres of its first and last characters, seven rows between its top and bottom lines),
 // which the ground covers more of than the strokes.
@@ -1268,6 +1350,7 @@ void CLPReader::CreateLineGroups() {
         c[k].suppressed = 1;
         lineGroups_.push_back(g);
     }
+    JoinShortGroups(c, lineGroups_);
     const CLPImage* frame = Level(0);
     for (LineGroup& g : lineGroups_) {
         for (uint32_t i = 0; i + 1 < g.count; ++i)
@@ -1304,6 +1387,34 @@ void CLPReader::CreateLineGroups() {
             if (StrokeExtent(*frame, m.meanX, m.meanTop, m.meanHeight, ground) < kRimExtent) continue;
             drop(e);
         }
+        // The stem of an M, H, N or U beside its letter reads as an I or a 1 of one window, which
+        // no neighbouring window agrees with (a score under kStemScore), and which splits an
+        // ordinary gap: its neighbours stand closer than kStemSpan of the line's usual gap. A
+        // line of five or more leaves it out.
+        for (uint32_t i = 1; i + 1 < g.count && g.count >= 5;) {
+            const CharCandidate& m = c[g.members[i]];
+            if (!(m.score < kStemScore) || m.code == 0 || !std::strchr("1I", m.code)) {
+                ++i;
+                continue;
+            }
+            std::vector<float> gaps;
+            for (uint32_t k = 1; k < g.count; ++k)
+                if (k != i && k != i + 1) gaps.push_back(c[g.members[k]].meanX - c[g.members[k - 1]].meanX);
+            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+            const float usual = gaps[gaps.size() / 2];
+            if (usual > 0 && c[g.members[i + 1]].meanX - c[g.members[i - 1]].meanX < kStemSpan * usual) drop(i);
+            else ++i;
+        }
+        // A line of five or more leaves out up to two strays at each end.
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 2 && g.count >= 5; ++k) {
+                const uint32_t e = side ? g.count - 1 : 0;
+                const CharCandidate& m = c[g.members[e]];
+                const GroupSpan row = SpanOf(c, g, e);
+                const float off = std::fabs(CentreOf(m) - (row.at + row.slope * m.meanX));
+                if (!(m.score < kStrayScore && off > kStrayOffRow * row.height)) break;
+                drop(e);
+            }
         float sum = 0;
         for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
         g.height = sum / static_cast<float>(g.count);
@@ -1365,13 +1476,13 @@ void CLPReader::CheckLetterNumberCollisions() {
         auto X = [&](int k) { return g.members[k] < chars_.size() ? chars_[g.members[k]].meanX : 0.0f; };
         // A plate's character groups are parted by gaps and change kind there as often as not
         // (letters, then digits): a kind is taken only from a neighbour on the same side of any
-        // gap a coding line could read as a space, and a character with no such neighbour keeps
+        // gap that reads as a space (kKindGapMin), and a character with no such neighbour keeps
         // its first choice. Gaps that cannot be measured part nothing.
         float xs[LineGroup::kMaxMembers];
         for (int i = 0; i < n; ++i) xs[i] = X(i);
         const std::vector<float> gaps = CPlateFormats::NormalisedGaps(xs, static_cast<std::size_t>(n));
         auto joined = [&](int i) {
-            return gaps.empty() || gaps[static_cast<std::size_t>(i)] < CPlateFormats::kSpaceGapMin;
+            return gaps.empty() || gaps[static_cast<std::size_t>(i)] < kKindGapMin;
         };
         bool hasPrev[LineGroup::kMaxMembers], hasNext[LineGroup::kMaxMembers];
         for (int i = 0; i < n; ++i) {

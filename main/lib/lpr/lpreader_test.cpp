@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string>
 #include <vector>
 
 #include "main/lib/lpr/lpr_test_files.h"
@@ -994,6 +995,107 @@ TEST(CLPReaderLineGroups, ARimBarBesideTheCharactersIsLeftOut) {
     }
 }
 
+// Readings of one row at the given centres, tops and scores (height 20), grouped: the texts of
+// the line groups left to right by their first member.
+std::vector<std::string> GroupTexts(const std::vector<CharCandidate>& chars) {
+    Rig rig;
+    rig.Init();
+    rig.reader.Chars() = chars;
+    rig.reader.CreateLineGroups();
+    std::vector<const LineGroup*> groups;
+    for (const LineGroup& g : rig.reader.LineGroups()) groups.push_back(&g);
+    std::sort(groups.begin(), groups.end(), [](const LineGroup* a, const LineGroup* b) { return a->x < b->x; });
+    std::vector<std::string> texts;
+    for (const LineGroup* g : groups) texts.push_back(g->text);
+    return texts;
+}
+// A row of readings of height 20 from x = 60 at a pitch of 15 (a space before each '_' of the
+// text widens the step to `space`), their tops on a row falling by `slope` a pixel; `off` moves
+// the tops of the readings marked '^' in `marks`, `score` sets theirs.
+std::vector<CharCandidate> Row(const char* text, float space, float slope = 0, const char* marks = "", float off = 0,
+                               float score = 0.9f) {
+    std::vector<CharCandidate> chars;
+    float x = 60;
+    for (size_t i = 0, k = 0; text[i]; ++i) {
+        if (text[i] == '_') {
+            x += space - 15;
+            continue;
+        }
+        const bool marked = k < std::strlen(marks) && marks[k] == '^';
+        chars.push_back(Char(x, 50 + slope * x + (marked ? off : 0), 20, marked ? score : 0.9f, text[i]));
+        x += 15, ++k;
+    }
+    return chars;
+}
+
+// A plate's groups can stand further apart than the grouping chains (two heights): a group too
+// short to be a plate that continues another's row, as tall as it, within 2.5 heights, joins it.
+TEST(CLPReaderLineGroups, AShortGroupContinuingALinesRowJoinsIt) {
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(GroupTexts(Row("K402_HH", 45)), Texts{"K402HH"});      // 2.25 heights apart
+    EXPECT_EQ(GroupTexts(Row("K_402_HH", 45)), Texts{"K402HH"});     // on both sides
+    EXPECT_EQ(GroupTexts(Row("ABC_123", 48)), Texts{"ABC123"});      // two short ones
+    EXPECT_EQ(GroupTexts(Row("K402_HH", 55)), (Texts{"K402", "HH"}));   // 2.75 heights: apart
+    EXPECT_EQ(GroupTexts(Row("ABCD_EFGH", 45)), (Texts{"ABCD", "EFGH"}));  // two plates' worth
+    EXPECT_EQ(GroupTexts(Row("K402_HH", 45, 0.15f)), Texts{"K402HH"});  // a turned plate's row
+    // Off the row by 0.3 heights, or shorter by a quarter: apart.
+    EXPECT_EQ(GroupTexts(Row("K402_HH", 45, 0, "    ^^", 6)), (Texts{"K402", "HH"}));
+    std::vector<CharCandidate> shorter = Row("K402_HH", 45);
+    for (size_t i = 4; i < 6; ++i) shorter[i].height = 15, shorter[i].top += 2.5f;
+    EXPECT_EQ(GroupTexts(shorter), (Texts{"K402", "HH"}));
+}
+
+// A reading beside a line's end that lies off the others' row and that few windows agree on
+// stands beside the plate (its edge, a screw); a line of five or more leaves it out, two at most
+// at an end. The row's slope is the others'.
+TEST(CLPReaderLineGroups, AStrayOffTheRowAtALinesEndIsLeftOut) {
+    struct Case {
+        const char* text;
+        float slope;
+        const char* marks;
+        float off, score;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ABCDEL", 0, "     ^", 5, 0.7f, "ABCDE"},     // a quarter of a height off
+        {"LABCDE", 0, "^", -5, 0.7f, "ABCDE"},         // at the first character
+        {"ABCDEL", 0, "     ^", 5, 0.97f, "ABCDEL"},   // read as surely as a character
+        {"ABCDEL", 0, "     ^", 2, 0.7f, "ABCDEL"},    // 0.1 heights: on the row
+        {"ABCDL", 0, "    ^", 5, 0.7f, "ABCD"},        // five: a plate of four left
+        {"ABCL", 0, "   ^", 5, 0.7f, "ABCL"},          // four: as it is
+        {"ABCDELN", 0, "     ^^", 5, 0.7f, "ABCDE"},   // two at an end
+        {"ABCDEL", 0.15f, "", 0, 0.9f, "ABCDEL"},      // on a steep row: all on it
+        {"ABCDEL", 0.15f, "     ^", 5, 0.7f, "ABCDE"}, // off a steep row
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GroupTexts(Row(c.text, 15, c.slope, c.marks, c.off, c.score)), std::vector<std::string>{c.expected})
+            << c.text << " " << c.marks;
+}
+
+// The stem of an M beside its letter reads as an I of one window that splits an ordinary gap;
+// a line of five or more leaves it out. Height 20: readings 0.5 heights apart are two.
+TEST(CLPReaderLineGroups, AStemReadBetweenTwoCharactersIsLeftOut) {
+    struct Case {
+        std::vector<CharCandidate> chars;
+        const char* expected;
+    };
+    auto line = [](float x, float score, char code) {
+        std::vector<CharCandidate> c = {Char(60, 50, 20, 0.9f, 'Q'), Char(75, 50, 20, 0.9f, 'T'), Char(90, 50, 20, 0.9f, 'M'),
+                                        Char(x, 50, 20, score, code), Char(110, 50, 20, 0.9f, 'M'), Char(125, 50, 20, 0.9f, 'R')};
+        return c;
+    };
+    std::vector<CharCandidate> wide = line(100, 0.5f, 'I');
+    for (size_t i = 4; i < wide.size(); ++i) wide[i].x += 10;  // the I in a gap of its own
+    const Case cases[] = {
+        {line(100, 0.5f, 'I'), "QTMMR"},    // M to M 20: under 1.4 x 15
+        {line(100, 0.5f, '1'), "QTMMR"},    // alike read as a 1
+        {line(100, 0.8f, 'I'), "QTMIMR"},   // agreed on by its neighbouring windows
+        {line(100, 0.5f, 'N'), "QTMNMR"},   // not a stem's reading
+        {wide, "QTMIMR"},                   // its neighbours 30 apart: a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(GroupTexts(c.chars), std::vector<std::string>{c.expected}) << c.expected;
+}
+
 TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
     Rig rig;
     rig.Init();
@@ -1094,6 +1196,9 @@ TEST(CLPReaderCollisions, NoKindIsTakenAcrossAGap) {
         {"12B45", "  8  ", {100, 115, 140, 165, 180}, "12B45", "  8  "},                    // alone inside
         {"X1234O0", "     0O", {100, 125, 140, 155, 170, 195, 210}, "X1234O0", "     0O"},  // a pair last
         {"A8C", " B ", {100, 100, 100}, "ABC", " 8 "},  // stacked at one place: no gap, the nearer
+        // A wide letter of a proportional font 1.16 usual gaps off its neighbour: no gap.
+        {"O5123", "0    ", {100, 117.4f, 132.4f, 147.4f, 162.4f}, "05123", "O    "},
+        {"O5123", "0    ", {100, 119, 134, 149, 164}, "O5123", "0    "},  // 1.27: a gap
     };
     for (const CollisionCase& c : cases) ExpectSettled(c);
 }
