@@ -184,6 +184,8 @@ void AppendLineWindows(const CLPImage& frame, float xa, float ya, float xb, floa
             if (d < nearest) nearest = d, label = static_cast<int>(alphabet.find(codes[i]));
         }
         TrainingWindow s{{}, nearest, label};
+        s.beyondEnds = !centres.empty() && (x < *std::min_element(centres.begin(), centres.end()) ||
+                                            x > *std::max_element(centres.begin(), centres.end()));
         CLPImage window;
         window.Attach(18, 20, strip.Stride(), strip.Data() + c);
         for (uint32_t y = 0; y < 20; ++y)

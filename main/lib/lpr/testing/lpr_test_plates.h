@@ -64,11 +64,13 @@ struct HiddenLayerNet {
 
 // One window of a net's input as the reader's stages cut it (the OCR's 360 pixels and 9 block
 // statistics, or a shorter input in its first bytes), how far its centre lies from the nearest
-// character's (in character heights; very far for none) and a label.
+// character's (in character heights; very far for none), a label, and whether it lies beyond
+// the outer characters of its line (past a plate's ends: its rim, edge and what is beside it).
 struct TrainingWindow {
     std::array<uint8_t, 369> bytes;
     float offset;
     int label;
+    bool beyondEnds = false;
 };
 // A window and its output index (-1 for none).
 struct Sample {

@@ -2,7 +2,7 @@
 // model file (one HAData tree: "LPRparams", the nets under "nets", "OCRthresholds").
 //
 //   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1] [--variety [--variety-share S]]
-//                [--lookalikes S] [--char-epochs N]
+//                [--lookalikes S] [--char-epochs N] [--beyond-ends N]
 //
 // The frames come from the training fonts and layouts of plate_scenes (never the held-out ones).
 // Each net learns from what the reader's own stages cut for it: the top filter from the block
@@ -113,6 +113,9 @@ struct Settings {
     double varietyShare = 1;  // --variety-share S: only that share of those frames drawn so
     double lookAlikes = 0;
     int charEpochs = kCharEpochs;  // --char-epochs N: the character nets' epochs
+    // --beyond-ends N: one in N of the windows past a plate's outer characters (its rim, edge and
+    // what lies beside it) is "none" to the character nets, as one in six of those between them.
+    unsigned beyondEnds = 6;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -899,7 +902,8 @@ int Run(const Settings& st) {
         // 0.45 heights as one).
         const bool clutterLine = w.label < 0;
         if (w.offset <= kCharOffset) chars.push_back({&w, w.label});
-        else if (w.offset >= kNoneOffset && rng() % (clutterLine ? 2 : 6) == 0) chars.push_back({&w, -1});
+        else if (w.offset >= kNoneOffset && rng() % (clutterLine ? 2 : w.beyondEnds ? st.beyondEnds : 6) == 0)
+            chars.push_back({&w, -1});
         if (w.offset <= 0.08f) centred.push_back({&w, 0});
         else if (w.offset >= 0.2f && rng() % (clutterLine ? 2 : 4) == 0) centred.push_back({&w, -1});
     }
@@ -1052,10 +1056,11 @@ int main(int argc, char** argv) {
         else if (a == "--variety-share" && v) st.varietyShare = std::clamp(std::atof(v), 0.0, 1.0), ++i;
         else if (a == "--lookalikes" && v) st.lookAlikes = std::clamp(std::atof(v), 0.0, 1.0), ++i;
         else if (a == "--char-epochs" && v) st.charEpochs = std::clamp(std::atoi(v), 1, 200), ++i;
+        else if (a == "--beyond-ends" && v) st.beyondEnds = static_cast<unsigned>(std::clamp(std::atoi(v), 1, 100)), ++i;
         else {
             std::fprintf(stderr,
                          "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F] [--variety] [--variety-share S] "
-                         "[--lookalikes S] [--char-epochs N] [--draw N]\n",
+                         "[--lookalikes S] [--char-epochs N] [--beyond-ends N] [--draw N]\n",
                          argv[0]);
             return 2;
         }
