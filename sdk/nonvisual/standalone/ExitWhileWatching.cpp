@@ -1,8 +1,8 @@
 // An application that ends with exit(0) while it is connected and watching live video, without
-// Disconnect: the program the exit test runs many times. Arguments: PORT USER PASSWORD [release];
-// with "release" it stops watching, disconnects and releases every object first, as a tidy
-// application does. Exit code 0 when it reached exit(0); 2 when it could not connect or saw no
-// frame.
+// Disconnect: the program the exit test runs many times. It decodes every picture it gets, as a
+// viewer does. Arguments: PORT USER PASSWORD [release]; with "release" it stops watching,
+// disconnects and releases every object first, as a tidy application does. Exit code 0 when it
+// reached exit(0); 2 when it could not connect or decoded no picture.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,11 +32,17 @@ public:
     }
     ULONG AddRef() override { return ++FReferences; }
     ULONG Release() override { return --FReferences; }  // lives in main's frame until exit
-    HRESULT OnVideoReceived(IVideoFrame*, LONG) override {
+    // Each picture decoded, as a viewer does: exit then also meets the decoders at work.
+    HRESULT OnVideoReceived(IVideoFrame* AFrame, LONG) override {
+        IImage* image = nullptr;
+        if (AFrame && Succeeded(AFrame->GetImage(static_cast<LONG>(PixelFormat::pfRGB32), &image)) && image) {
+            image->Release();
+            ++Decoded;
+        }
         ++Frames;
         return S_OK;
     }
-    std::atomic<int> Frames{0};
+    std::atomic<int> Frames{0}, Decoded{0};
 
 private:
     std::atomic<ULONG> FReferences{1};
@@ -77,8 +83,8 @@ int main(int argc, char** argv) {
             return Fail("StartVideoMonitoring2");
         watched.emplace_back(source, key);
     }
-    for (int i = 0; i < 600 && counter.Frames < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (counter.Frames < 3) return Fail("waiting for frames");
+    for (int i = 0; i < 600 && counter.Decoded < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (counter.Decoded < 3) return Fail("waiting for decoded frames");
     if (argc == 5) {
         for (auto& [source, key] : watched) source->StopVideoMonitoring(key);
         watched.clear();
@@ -88,7 +94,7 @@ int main(int argc, char** argv) {
         connection = nullptr;
         connector = nullptr;
     }
-    std::printf("exit-while-watching: %d frames, exiting\n", counter.Frames.load());
+    std::printf("exit-while-watching: %d frames, %d decoded, exiting\n", counter.Frames.load(), counter.Decoded.load());
     std::fflush(stdout);
     std::exit(0);
 }
