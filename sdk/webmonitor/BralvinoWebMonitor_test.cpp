@@ -198,11 +198,13 @@ TEST_F(WebMonitorControl, ConnectionDataWithTwoAllowedCamerasListsThemAndShowsTh
         first = ShownNumber(*control.Get());
         return control->VideoMonitor()->HasImage() && first >= 0;
     }));
+    // The numbers are the loop's frames: after its last one they start again from 0, so a later
+    // picture is one with another number, not a higher one.
     ASSERT_TRUE(Eventually([&] {
         ProcessMessages();
         later = ShownNumber(*control.Get());
-        return later > first;
-    }));
+        return later >= 0 && later != first;
+    })) << "first picture " << first << ", last read " << later;
     // a click on the shown camera leaves it checked and changes nothing
     const LONG shown = control->MonitoringID();
     control->ClickMenuItem(1);
