@@ -21,6 +21,12 @@
 #include "legacy/lib2x/base/TokenContainer.h"
 #include "platform/HostException.h"
 
+// This program loads libraries that keep thread-local data. The leak checker of our compiler finds
+// a loaded library's thread-local block by a guess from its address, which at some layouts of the
+// process reads a wrong block and crashes the checker at exit (the result then hangs on the
+// checkout's path); those blocks hold nothing the checker needs to see.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 namespace {
 
 struct Mem; // the host sees handles only
