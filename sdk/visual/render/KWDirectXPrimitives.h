@@ -37,18 +37,6 @@
 
 namespace kw {
 
-// A vertex the caller's transform places, with a three-component texture coordinate (28 bytes).
-struct TKWScreenVertex_T3 {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-    uint32_t color = 0;
-    float u = 0;
-    float v = 0;
-    float w = 0;
-};
-static_assert(sizeof(TKWScreenVertex_T3) == 28);
-
 // The vertex formats of the two families.
 inline constexpr uint32_t kTransformedVertexFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 inline constexpr uint32_t kTransformedVertexFVF_T3 = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0);

@@ -1,7 +1,8 @@
 #pragma once
 // The vertex records of screen drawing: a pre-transformed screen vertex (position with reciprocal
-// w, ARGB colour, one texture coordinate; FVF XYZRHW | DIFFUSE | TEX1, 28 bytes) and a vertex
-// the caller's transform places (position, colour, texture coordinate; 24 bytes).
+// w, ARGB colour, one texture coordinate; FVF XYZRHW | DIFFUSE | TEX1, 28 bytes), and vertices
+// the caller's transform places (position, colour, a texture coordinate of two components, 24
+// bytes, or of three, 28 bytes).
 
 #include <cstdint>
 
@@ -29,5 +30,16 @@ struct TKWScreenVertex_T {
     float v = 0;
 };
 static_assert(sizeof(TKWScreenVertex_T) == 24);
+
+struct TKWScreenVertex_T3 {
+    float x = 0;
+    float y = 0;
+    float z = 0;
+    uint32_t color = 0;
+    float u = 0;
+    float v = 0;
+    float w = 0;
+};
+static_assert(sizeof(TKWScreenVertex_T3) == 28);
 
 }  // namespace kw
