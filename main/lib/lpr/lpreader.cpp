@@ -93,11 +93,9 @@ bool SamePlace(const CharCandidate& a, const CharCandidate& b) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Line-group members closer than this many heights are one character read twice.
-constexpr float kSplitDistance = 0.45f;
-
-// A stroke at least this many character heights tall beside a line's end is the plate's rim.
-constexpr float kRimExtent = 1.25f;
+// Line-group members closer than this many heights, and than this share of the line's usual
+// gap, are one character read twice.
+constexpr float kSplitDistance = 0.45f, kSplitOfGap = 0.6f;
 
 // A line of characters but its member `leaveOut`: the left and right ones, their mean height
 // and the row through their centres (centre height = at + slope x), by the median of the slopes
@@ -180,65 +178,6 @@ constexpr float kStemScore = 0.6f, kStemSpan = 1.4f;
 // proportional font stands further from its neighbour than narrow ones (the O of `O5JP610` 1.16
 // gaps off its 5), and the plate formats' narrowest space, 1.1, parted it from its group.
 constexpr float kKindGapMin = 1.2f;
-
-// The ground of a line of characters: the median of the pixels of its character box (between
-// the centres of its first and last characters, seven rows between its top and bottom lines),
-// which the ground covers more of than the strokes.
-float GroundOfLine(const CLPImage& frame, const CharCandidate& left, const CharCandidate& right) {
-    uint32_t counts[256] = {};
-    uint32_t total = 0;
-    const float h = (left.meanHeight + right.meanHeight) / 2;
-    for (int j = 1; j < 8; ++j)
-        for (int k = 0; k <= 32; ++k) {
-            const float t = static_cast<float>(k) / 32;
-            const float x = left.meanX + (right.meanX - left.meanX) * t;
-            const float y = left.meanTop + (right.meanTop - left.meanTop) * t + h * static_cast<float>(j) / 8;
-            if (!(x >= 0 && y >= 0 && x < static_cast<float>(frame.Width()) && y < static_cast<float>(frame.Height())))
-                continue;
-            ++counts[frame.At(static_cast<uint32_t>(x), static_cast<uint32_t>(y))];
-            ++total;
-        }
-    uint32_t run = 0;
-    for (int v = 0; v < 256; ++v)
-        if ((run += counts[v]) * 2 > total) return static_cast<float>(v);
-    return 128;
-}
-
-// How tall, in character heights, the stroke under a narrow character's reading at (x, top) of
-// height h runs in the frame: the column within 0.25 heights of x that differs most from the
-// ground over the character's middle rows, followed up and down while each row holds, within
-// 0.1 heights of that column, a pixel nearer the stroke than the ground. 0 without a stroke.
-float StrokeExtent(const CLPImage& frame, float x, float top, float h, float ground) {
-    if (!frame.Data() || !(h >= 8) || !(h < 4096) || !(std::fabs(x) < 1e6f) || !(std::fabs(top) < 1e6f)) return 0;
-    const int W = static_cast<int>(frame.Width()), H = static_cast<int>(frame.Height());
-    auto at = [&](int u, int v) {
-        return static_cast<float>(frame.At(static_cast<uint32_t>(u), static_cast<uint32_t>(v)));
-    };
-    const int y0 = static_cast<int>(top + 0.3f * h), y1 = static_cast<int>(top + 0.7f * h);
-    const int u0 = static_cast<int>(x - 0.25f * h), u1 = static_cast<int>(x + 0.25f * h);
-    if (u0 < 0 || u1 >= W || y0 < 0 || y1 >= H || y1 <= y0) return 0;
-    int column = -1;
-    float contrast = 0, stroke = 0;
-    for (int u = u0; u <= u1; ++u) {
-        float sum = 0;
-        for (int v = y0; v <= y1; ++v) sum += at(u, v);
-        const float mean = sum / static_cast<float>(y1 - y0 + 1);
-        if (std::fabs(mean - ground) > contrast) contrast = std::fabs(mean - ground), column = u, stroke = mean;
-    }
-    // Too faint a stroke to follow.
-    if (column < 0 || contrast < 24) return 0;
-    const float mid = (stroke + ground) / 2, sign = stroke > ground ? 1.0f : -1.0f;
-    const int reach = std::max(1, static_cast<int>(0.1f * h));
-    auto strokeRow = [&](int v) {
-        for (int u = std::max(0, column - reach); u <= std::min(W - 1, column + reach); ++u)
-            if ((at(u, v) - mid) * sign > 0) return true;
-        return false;
-    };
-    int up = (y0 + y1) / 2, down = up;
-    while (up > 0 && strokeRow(up - 1)) --up;
-    while (down + 1 < H && strokeRow(down + 1)) ++down;
-    return static_cast<float>(down - up + 1) / h;
-}
 
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
@@ -1351,7 +1290,6 @@ void CLPReader::CreateLineGroups() {
         lineGroups_.push_back(g);
     }
     JoinShortGroups(c, lineGroups_);
-    const CLPImage* frame = Level(0);
     for (LineGroup& g : lineGroups_) {
         for (uint32_t i = 0; i + 1 < g.count; ++i)
             for (uint32_t j = i + 1; j < g.count; ++j)
@@ -1365,27 +1303,27 @@ void CLPReader::CreateLineGroups() {
         };
         // Neighbours closer than 0.45 of their height are one character read twice, not two:
         // a wide letter's halves (W as V and N, M as N and W) or a window beside a narrow one
-        // (D as I and D), each half too far from the other to be one place. Characters of a
-        // plate stand 0.5 heights apart or more. The stronger reading stays.
+        // (D as I and D), each half too far from the other to be one place. Only where they also
+        // stand closer than the line's own gaps do: a condensed font's characters stand 0.45
+        // heights apart and less (`97`, `IL`), and the two readings of one character stand
+        // closer than its neighbours. The stronger reading stays.
+        float usualGap = 0;
+        if (g.count >= 3) {
+            std::vector<float> gaps;
+            for (uint32_t k = 1; k < g.count; ++k) gaps.push_back(c[g.members[k]].meanX - c[g.members[k - 1]].meanX);
+            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+            usualGap = gaps[gaps.size() / 2];
+        }
         for (uint32_t i = 0; i + 1 < g.count;) {
             const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
-            if (!(b.meanX - a.meanX < kSplitDistance * (a.meanHeight + b.meanHeight) / 2)) {
+            const float apart = b.meanX - a.meanX;
+            if (!(apart < kSplitDistance * (a.meanHeight + b.meanHeight) / 2) ||
+                (usualGap > 0 && !(apart < kSplitOfGap * usualGap))) {
                 ++i;
                 continue;
             }
             if (b.score > a.score) g.members[i] = g.members[i + 1];
             drop(i + 1);
-        }
-        // A bar of the plate's rim beside its first or last character reads as a narrow one
-        // (1, I, J, T, 7, L), but its stroke runs on past the characters' top and bottom lines,
-        // as tall as the plate. A line of five or more leaves such an end out.
-        for (int side = 0; side < 2 && g.count >= 5 && frame; ++side) {
-            const uint32_t e = side ? g.count - 1 : 0;
-            const CharCandidate& m = c[g.members[e]];
-            if (m.code == 0 || !std::strchr("1IJT7L", m.code)) continue;
-            const float ground = GroundOfLine(*frame, c[g.members[0]], c[g.members[g.count - 1]]);
-            if (StrokeExtent(*frame, m.meanX, m.meanTop, m.meanHeight, ground) < kRimExtent) continue;
-            drop(e);
         }
         // The stem of an M, H, N or U beside its letter reads as an I or a 1 of one window, which
         // no neighbouring window agrees with (a score under kStemScore), and which splits an
@@ -1424,12 +1362,24 @@ void CLPReader::CreateLineGroups() {
         g.altText[g.count] = 0;
         for (uint32_t i = 0; i < g.count; ++i) {
             const CharCandidate& m = c[g.members[i]];
-            int32_t alt = -1;
-            float altScore = 0;
+            // A zero and an O are one shape in many plate fonts, and the nets' scores then tell
+            // them apart by chance: the other of the two, where it was read at the place, is
+            // the second choice whatever its score, and the letter/digit check settles them.
+            const char twin = m.code == '0' ? 'O' : m.code == 'O' ? '0' : 0;
+            int32_t alt = -1, twinAlt = -1;
+            float altScore = 0, twinScore = 0;
             for (const uint32_t e : samePlace(m)) {
                 const CharCandidate& x = c[e];
                 if (x.code == m.code || !x.suppressed || !SamePlace(m, x)) continue;
                 if (x.score > altScore) altScore = x.score, alt = static_cast<int32_t>(e);
+                if (twin && x.code == twin && x.score > twinScore)
+                    twinScore = x.score, twinAlt = static_cast<int32_t>(e);
+            }
+            if (twinAlt >= 0) {
+                g.altMembers[i] = twinAlt;
+                g.altText[i] = twin;
+                ++altAcceptedCount_;
+                continue;
             }
             if (alt < 0) continue;
             if (m.score - altScore >= 1 - secondaryStrengthThr_) {
@@ -1518,6 +1468,45 @@ void CLPReader::CheckLetterNumberCollisions() {
             for (int j = 0; j + 1 < n; ++j)
                 if (open[j] && !withPrev[j] && hasNext[j] && !open[j + 1]) take(j, j + 1), settled = true;
             if (!settled) break;
+        }
+        // A group of look-alikes alone (`00`, `OO`: every member still open) has no settled
+        // neighbour of its own. A plate's groups change kind from one to the next: such a group
+        // takes the other kind than the groups beside it, when each of those is of one kind.
+        std::vector<std::pair<int, int>> parts;
+        for (int a = 0; a < n;) {
+            int b = a;
+            while (b + 1 < n && joined(b)) ++b;
+            parts.emplace_back(a, b);
+            a = b + 1;
+        }
+        auto kindOf = [&](const std::pair<int, int>& part) {  // 1 digits, 0 letters, -1 neither
+            int kind = -1;
+            for (int i = part.first; i <= part.second; ++i) {
+                if (open[i]) return -1;
+                if (kind >= 0 && kind != static_cast<int>(digit[i])) return -1;
+                kind = digit[i];
+            }
+            return kind;
+        };
+        for (std::size_t k = 0; k < parts.size() && parts.size() > 1; ++k) {
+            const auto [a, b] = parts[k];
+            bool allOpen = true;
+            for (int i = a; i <= b; ++i) allOpen = allOpen && open[i];
+            if (!allOpen) continue;
+            const int before = k > 0 ? kindOf(parts[k - 1]) : -2,
+                      after = k + 1 < parts.size() ? kindOf(parts[k + 1]) : -2;
+            if (before == -1 || after == -1 || (before >= 0 && after >= 0 && before != after)) continue;
+            const bool besideDigits = (before >= 0 ? before : after) == 1;
+            for (int i = a; i <= b; ++i) {
+                if (digit[i] == besideDigits) {
+                    const int32_t alt = g.altMembers[i];
+                    g.altMembers[i] = static_cast<int32_t>(g.members[i]);
+                    g.members[i] = static_cast<uint32_t>(alt);
+                    std::swap(g.text[i], g.altText[i]);
+                    digit[i] = !digit[i];
+                }
+                open[i] = false;
+            }
         }
     }
 }

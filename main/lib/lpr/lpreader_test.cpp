@@ -905,8 +905,9 @@ TEST(CLPReaderLineGroups, SupportSuppressionAndChaining) {
     EXPECT_EQ(r.LineGroups()[0].y, 50);
 }
 
-// Members closer than 0.45 of their height are one character read twice (a W's halves read V
-// and N): the stronger reading stays, the left one on a tie. Height 20, pitch 15 (0.75 heights).
+// Members closer than 0.45 of their height, and than 0.6 of the line's usual gap, are one
+// character read twice (a W's halves read V and N): the stronger reading stays, the left one on
+// a tie. Height 20, pitch 15 (0.75 heights) unless a case says otherwise.
 TEST(CLPReaderLineGroups, NeighboursCloserThanHalfAHeightAreOneCharacter) {
     struct Case {
         std::vector<CharCandidate> chars;
@@ -927,6 +928,15 @@ TEST(CLPReaderLineGroups, NeighboursCloserThanHalfAHeightAreOneCharacter) {
         {{Char(70, 50, 20, 0.9f, 'A'), Char(85, 50, 20, 0.9f, 'B'), Char(100, 50, 20, 0.7f, 'V'),
           Char(106.5f, 50, 20, 0.9f, 'W'), Char(113, 50, 20, 0.8f, 'N'), Char(128, 50, 20, 0.9f, 'C')},
          "ABWC"},
+        // A condensed font at a pitch of 0.42 heights: every character stays (the gaps are
+        // the line's own), though each pair stands closer than 0.45 heights.
+        {{Char(70, 50, 20, 0.9f, '6'), Char(78.4f, 50, 20, 0.9f, '0'), Char(86.8f, 50, 20, 0.9f, '9'),
+          Char(95.2f, 50, 20, 0.9f, '7'), Char(103.6f, 50, 20, 0.9f, 'I'), Char(112, 50, 20, 0.9f, 'L')},
+         "6097IL"},
+        // That line with one character read twice 4 pixels apart: one of the two stays.
+        {{Char(70, 50, 20, 0.9f, '6'), Char(78.4f, 50, 20, 0.9f, '0'), Char(86.8f, 50, 20, 0.9f, '9'),
+          Char(90.8f, 50, 20, 0.7f, 'J'), Char(95.2f, 50, 20, 0.9f, '7'), Char(103.6f, 50, 20, 0.9f, 'I')},
+         "6097I"},
         // At the first member: the box starts at the one that stays.
         {{Char(92, 50, 20, 0.6f, 'I'), Char(100, 50, 20, 0.9f, 'D'), Char(115, 50, 20, 0.9f, '7'),
           Char(130, 50, 20, 0.9f, '2')},
@@ -942,55 +952,6 @@ TEST(CLPReaderLineGroups, NeighboursCloserThanHalfAHeightAreOneCharacter) {
         EXPECT_STREQ(g.text, c.text);
         EXPECT_EQ(g.count, std::strlen(c.text));
         EXPECT_FLOAT_EQ(g.charQuad[0], rig.reader.Chars()[g.members[0]].x) << c.text;
-        EXPECT_EQ(g.x, static_cast<int32_t>(rig.reader.Chars()[g.members[0]].x)) << c.text;
-    }
-}
-
-// A narrow reading at an end of a line whose stroke runs on above and below the characters is
-// a bar of the plate's rim: a line of five or more leaves it out. Dark strokes 3 pixels wide on
-// a light frame, characters 20 pixels high at a pitch of 15; the last reading's stroke runs
-// from `barTop` for `barHeight` rows.
-TEST(CLPReaderLineGroups, ARimBarBesideTheCharactersIsLeftOut) {
-    struct Case {
-        const char* text;  // the readings, left to right; the last is the one beside a bar
-        int barTop, barHeight;
-        bool lightOnDark;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"ABCDE1", 32, 36, false, "ABCDE"},   // 1.8 heights: the rim
-        {"ABCDE1", 32, 36, true, "ABCDE"},    // light on dark alike
-        {"ABCDEI", 35, 27, false, "ABCDE"},   // 1.35 heights
-        {"ABCDE1", 40, 20, false, "ABCDE1"},  // as tall as the characters: a 1
-        {"ABCDE1", 38, 23, false, "ABCDE1"},  // 1.15 heights: still a 1
-        {"ABCDEK", 32, 36, false, "ABCDEK"},  // not a narrow reading
-        {"ABCD1", 32, 36, false, "ABCD"},     // five: four are left, a plate still
-        {"ABC1", 32, 36, false, "ABC1"},      // four: left as it is
-        {"1BCDEF", 32, 36, false, "BCDEF"},   // at the first character too
-    };
-    for (const Case& c : cases) {
-        Rig rig;
-        rig.Init();
-        const uint8_t ground = c.lightOnDark ? 40 : 210, ink = c.lightOnDark ? 220 : 30;
-        rig.SetFrame(240, 120, ground);
-        const size_t n = std::strlen(c.text);
-        const bool barFirst = c.text[0] == '1';
-        std::vector<CharCandidate> chars;
-        for (size_t i = 0; i < n; ++i) {
-            const float x = 60 + 15.0f * static_cast<float>(i);
-            chars.push_back(Char(x, 40, 20, 0.9f, c.text[i]));
-            const bool bar = barFirst ? i == 0 : i + 1 == n;
-            const int top = bar ? c.barTop : 40, rows = bar ? c.barHeight : 20;
-            for (int y = top; y < top + rows; ++y)
-                for (int u = -1; u <= 1; ++u)
-                    rig.frame.At(static_cast<uint32_t>(static_cast<int>(x) + u), static_cast<uint32_t>(y)) = ink;
-        }
-        rig.Refresh();
-        rig.reader.Chars() = chars;
-        rig.reader.CreateLineGroups();
-        ASSERT_EQ(rig.reader.LineGroups().size(), 1u) << c.text;
-        const LineGroup& g = rig.reader.LineGroups()[0];
-        EXPECT_STREQ(g.text, c.expected) << c.text << " bar " << c.barHeight;
         EXPECT_EQ(g.x, static_cast<int32_t>(rig.reader.Chars()[g.members[0]].x)) << c.text;
     }
 }
@@ -1116,6 +1077,25 @@ TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
     EXPECT_EQ(r.LineGroups()[0].altMembers[0], -1);
     EXPECT_EQ(r.GetCounters().altRejected, 1u);
 
+    // A zero and an O at one place: the other of the two is the second choice whatever the
+    // difference, and before any other reading there; other look-alikes are not.
+    r.SetSecondaryStrengthThr(0.9f);
+    r.Chars() = {Char(100, 50, 20, 0.95f, 'O'), Char(100.5f, 50, 20, 0.3f, '0'), Char(101, 50, 20, 0.6f, 'Q')};
+    r.CreateLineGroups();
+    EXPECT_STREQ(r.LineGroups()[0].text, "O");
+    EXPECT_STREQ(r.LineGroups()[0].altText, "0");
+    EXPECT_EQ(r.LineGroups()[0].altMembers[0], 1);
+    r.Chars() = {Char(100, 50, 20, 0.95f, '8'), Char(100.5f, 50, 20, 0.3f, 'B')};
+    r.CreateLineGroups();
+    EXPECT_STREQ(r.LineGroups()[0].altText, " ");
+    // In a line, the letter/digit check then takes the zero from its digits.
+    r.Chars() = {Char(70, 50, 20, 0.95f, '4'),  Char(85, 50, 20, 0.95f, 'O'),  Char(85.5f, 50, 20, 0.4f, '0'),
+                 Char(100, 50, 20, 0.95f, '5'), Char(130, 50, 20, 0.95f, 'H'), Char(145, 50, 20, 0.95f, 'Q')};
+    r.CreateLineGroups();
+    r.CheckLetterNumberCollisions();
+    ASSERT_EQ(r.LineGroups().size(), 1u);
+    EXPECT_STREQ(r.LineGroups()[0].text, "405HQ");
+
     // One character: a char box of no width at its centre, a plate box 1.6 heights wide.
     r.Chars() = {Char(100, 50, 20, 0.9f, 'K')};
     r.CreateLineGroups();
@@ -1190,15 +1170,29 @@ TEST(CLPReaderCollisions, OpenPositionsTakeTheKindOfTheNearerSettledNeighbour) {
 // cross a gap, and a character alone on its side keeps its first choice. Pitch 15, gaps 25.
 TEST(CLPReaderCollisions, NoKindIsTakenAcrossAGap) {
     const CollisionCase cases[] = {
-        {"A67HAX", "4     ", {100, 125, 140, 165, 180, 195}, "A67HAX", "4     "},           // a lone letter first
-        {"AB123S", "     5", {100, 115, 140, 155, 170, 195}, "AB123S", "     5"},           // a lone letter last
-        {"K80HAX", " BO   ", {100, 125, 140, 165, 180, 195}, "K80HAX", " BO   "},           // a doubtful pair
-        {"12B45", "  8  ", {100, 115, 140, 165, 180}, "12B45", "  8  "},                    // alone inside
-        {"X1234O0", "     0O", {100, 125, 140, 155, 170, 195, 210}, "X1234O0", "     0O"},  // a pair last
+        {"A67HAX", "4     ", {100, 125, 140, 165, 180, 195}, "A67HAX", "4     "},  // a lone letter first
+        {"AB123S", "     5", {100, 115, 140, 155, 170, 195}, "AB123S", "     5"},  // a lone letter last
+        {"K80HAX", " BO   ", {100, 125, 140, 165, 180, 195}, "K80HAX", " BO   "},  // a doubtful pair
+        {"12B45", "  8  ", {100, 115, 140, 165, 180}, "12B45", "  8  "},           // alone inside
         {"A8C", " B ", {100, 100, 100}, "ABC", " 8 "},  // stacked at one place: no gap, the nearer
         // A wide letter of a proportional font 1.16 usual gaps off its neighbour: no gap.
         {"O5123", "0    ", {100, 117.4f, 132.4f, 147.4f, 162.4f}, "05123", "O    "},
         {"O5123", "0    ", {100, 119, 134, 149, 164}, "O5123", "0    "},  // 1.27: a gap
+    };
+    for (const CollisionCase& c : cases) ExpectSettled(c);
+}
+
+// A group of look-alikes alone (every member open) takes the other kind than the groups beside
+// it when each of those is of one kind and they agree; else it keeps its first choices.
+TEST(CLPReaderCollisions, AGroupOfLookAlikesAloneTakesTheOtherKindThanItsNeighbours) {
+    const std::vector<float> threeGroups = {100, 115, 140, 155, 180, 195, 210};
+    const CollisionCase cases[] = {
+        {"KLOODMH", "  00   ", threeGroups, "KL00DMH", "  OO   "},                          // beside letters
+        {"5900296", "  OO   ", threeGroups, "59OO296", "  00   "},                          // beside digits
+        {"X1234O0", "     0O", {100, 125, 140, 155, 170, 195, 210}, "X1234OO", "     00"},  // one group beside it
+        {"BOO1234", " 00    ", {100, 125, 140, 165, 180, 195, 210}, "BOO1234", " 00    "},  // letters and digits
+        {"A1OOBCD", "  00   ", threeGroups, "A1OOBCD", "  00   "},                          // a neighbour of both kinds
+        {"AO12345", "  0    ", {100, 115, 130, 145, 160, 175, 190}, "AO12345", "  0    "},  // no gap: one group
     };
     for (const CollisionCase& c : cases) ExpectSettled(c);
 }
