@@ -1471,7 +1471,9 @@ void CLPReader::CheckLetterNumberCollisions() {
         }
         // A group of look-alikes alone (`00`, `OO`: every member still open) has no settled
         // neighbour of its own. A plate's groups change kind from one to the next: such a group
-        // takes the other kind than the groups beside it, when each of those is of one kind.
+        // of two or more takes the other kind than the groups beside it, when each of those is of
+        // one kind. A single character keeps its first choice: the gap that parts it from its
+        // neighbour can be a wide letter's own (the `O` of `UWO`, the `8` of `68`).
         std::vector<std::pair<int, int>> parts;
         for (int a = 0; a < n;) {
             int b = a;
@@ -1492,7 +1494,7 @@ void CLPReader::CheckLetterNumberCollisions() {
             const auto [a, b] = parts[k];
             bool allOpen = true;
             for (int i = a; i <= b; ++i) allOpen = allOpen && open[i];
-            if (!allOpen) continue;
+            if (!allOpen || b == a) continue;
             const int before = k > 0 ? kindOf(parts[k - 1]) : -2,
                       after = k + 1 < parts.size() ? kindOf(parts[k + 1]) : -2;
             if (before == -1 || after == -1 || (before >= 0 && after >= 0 && before != after)) continue;
