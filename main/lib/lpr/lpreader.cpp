@@ -178,6 +178,9 @@ constexpr float kStemScore = 0.6f, kStemSpan = 1.4f;
 // proportional font stands further from its neighbour than narrow ones (the O of `O5JP610` 1.16
 // gaps off its 5), and the plate formats' narrowest space, 1.1, parted it from its group.
 constexpr float kKindGapMin = 1.2f;
+// A single character whose every side is a gap of at least this many usual gaps is a group of
+// its own to the letter/digit check's groups of look-alikes.
+constexpr float kLoneGapMin = 1.5f;
 
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
@@ -1471,9 +1474,10 @@ void CLPReader::CheckLetterNumberCollisions() {
         }
         // A group of look-alikes alone (`00`, `OO`: every member still open) has no settled
         // neighbour of its own. A plate's groups change kind from one to the next: such a group
-        // of two or more takes the other kind than the groups beside it, when each of those is of
-        // one kind. A single character keeps its first choice: the gap that parts it from its
-        // neighbour can be a wide letter's own (the `O` of `UWO`, the `8` of `68`).
+        // takes the other kind than the groups beside it, when each of those is of one kind. A
+        // single character does so only where a plain space parts it from them (kLoneGapMin
+        // usual gaps): a gap just over a space's can be a wide letter's own (the `O` of `UWO`,
+        // the `8` of `68`).
         std::vector<std::pair<int, int>> parts;
         for (int a = 0; a < n;) {
             int b = a;
@@ -1494,7 +1498,9 @@ void CLPReader::CheckLetterNumberCollisions() {
             const auto [a, b] = parts[k];
             bool allOpen = true;
             for (int i = a; i <= b; ++i) allOpen = allOpen && open[i];
-            if (!allOpen || b == a) continue;
+            const bool spaced = !gaps.empty() && (a == 0 || gaps[static_cast<std::size_t>(a - 1)] >= kLoneGapMin) &&
+                                (b + 1 >= n || gaps[static_cast<std::size_t>(b)] >= kLoneGapMin);
+            if (!allOpen || (b == a && !spaced)) continue;
             const int before = k > 0 ? kindOf(parts[k - 1]) : -2,
                       after = k + 1 < parts.size() ? kindOf(parts[k + 1]) : -2;
             if (before == -1 || after == -1 || (before >= 0 && after >= 0 && before != after)) continue;

@@ -1182,9 +1182,8 @@ TEST(CLPReaderCollisions, NoKindIsTakenAcrossAGap) {
     for (const CollisionCase& c : cases) ExpectSettled(c);
 }
 
-// A group of two or more look-alikes alone (every member open) takes the other kind than the
-// groups beside it when each of those is of one kind and they agree; else, and a single
-// character, keeps its first choices.
+// A group of look-alikes alone (every member open) takes the other kind than the groups beside
+// it when each of those is of one kind and they agree; else it keeps its first choices.
 TEST(CLPReaderCollisions, AGroupOfLookAlikesAloneTakesTheOtherKindThanItsNeighbours) {
     const std::vector<float> threeGroups = {100, 115, 140, 155, 180, 195, 210};
     const CollisionCase cases[] = {
@@ -1194,7 +1193,10 @@ TEST(CLPReaderCollisions, AGroupOfLookAlikesAloneTakesTheOtherKindThanItsNeighbo
         {"BOO1234", " 00    ", {100, 125, 140, 165, 180, 195, 210}, "BOO1234", " 00    "},  // letters and digits
         {"A1OOBCD", "  00   ", threeGroups, "A1OOBCD", "  00   "},                          // a neighbour of both kinds
         {"AO12345", "  0    ", {100, 115, 130, 145, 160, 175, 190}, "AO12345", "  0    "},  // no gap: one group
-        {"12ABCO", "     0", {100, 115, 140, 155, 170, 195}, "12ABCO", "     0"},  // a single character
+        // A single character: beyond a plain space (1.67 usual gaps) as a group; beyond a gap
+        // just over a space's (1.33: a wide letter's own) it keeps its first choice.
+        {"0380WX", "O     ", {100, 125, 140, 155, 180, 195}, "O380WX", "0     "},
+        {"12ABCO", "     0", {100, 115, 140, 155, 170, 190}, "12ABCO", "     0"},
     };
     for (const CollisionCase& c : cases) ExpectSettled(c);
 }
