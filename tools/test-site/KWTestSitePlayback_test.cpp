@@ -538,10 +538,12 @@ TEST_F(SimulatedSitePlayback, RecordedAudioPlaysIntoTheWavSinkWithoutGaps) {
     ASSERT_TRUE(item);
     ASSERT_EQ(item->LastTime(), Owner.LastLoaded);
 
+    // Timed from before the play starts: the device's clock runs from its start, and a clock
+    // started after it would count less than the device played.
+    const auto started = std::chrono::steady_clock::now();
     Owner.AudioPlayer->Play();
     auto sound = device.Query<ISimSoundDevice>();
     auto buffer = sound->Buffers().at(0).Query<ISimSoundBuffer>();
-    const auto started = std::chrono::steady_clock::now();
     // Three seconds have played once the sixth quarter after the first is being refilled.
     const auto deadline = started + std::chrono::seconds(30);
     while (buffer->UnlockCount() < 2 + 7 && std::chrono::steady_clock::now() < deadline)
