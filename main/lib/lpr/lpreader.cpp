@@ -1454,8 +1454,10 @@ void CLPReader::CheckLetterNumberCollisions() {
             const bool leftTurns = !hasNext[i + 1] || (hasPrev[i] && X(i + 2) - X(i + 1) > X(i) - X(i - 1));
             withPrev[leftTurns ? i : i + 1] = leftTurns;
         }
-        auto take = [&](int i, int from) {
-            if (digit[i] != digit[from]) {
+        // Member i settles as a digit or a letter, its second choice taking its place when that
+        // is the kind.
+        auto settle = [&](int i, bool asDigit) {
+            if (digit[i] != asDigit) {
                 const int32_t alt = g.altMembers[i];
                 g.altMembers[i] = static_cast<int32_t>(g.members[i]);
                 g.members[i] = static_cast<uint32_t>(alt);
@@ -1464,6 +1466,7 @@ void CLPReader::CheckLetterNumberCollisions() {
             }
             open[i] = false;
         };
+        auto take = [&](int i, int from) { settle(i, digit[from]); };
         for (int pass = 0; pass < 20; ++pass) {
             bool settled = false;
             for (int i = 1; i < n; ++i)
@@ -1505,16 +1508,7 @@ void CLPReader::CheckLetterNumberCollisions() {
                       after = k + 1 < parts.size() ? kindOf(parts[k + 1]) : -2;
             if (before == -1 || after == -1 || (before >= 0 && after >= 0 && before != after)) continue;
             const bool besideDigits = (before >= 0 ? before : after) == 1;
-            for (int i = a; i <= b; ++i) {
-                if (digit[i] == besideDigits) {
-                    const int32_t alt = g.altMembers[i];
-                    g.altMembers[i] = static_cast<int32_t>(g.members[i]);
-                    g.members[i] = static_cast<uint32_t>(alt);
-                    std::swap(g.text[i], g.altText[i]);
-                    digit[i] = !digit[i];
-                }
-                open[i] = false;
-            }
+            for (int i = a; i <= b; ++i) settle(i, !besideDigits);
         }
     }
 }
