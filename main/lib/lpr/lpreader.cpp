@@ -104,6 +104,21 @@ struct GroupSpan {
     uint32_t left = 0, right = 0;
     float height = 0, slope = 0, at = 0;
 };
+// The median of the values (which it reorders); the upper one of an even count.
+float Median(std::vector<float>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A line's usual gap: the median of the gaps between its neighbouring members, leaving out the
+// two beside member `leaveOut`; 0 without a gap.
+float UsualGap(const std::vector<CharCandidate>& c, const LineGroup& g, uint32_t leaveOut = UINT32_MAX) {
+    std::vector<float> gaps;
+    for (uint32_t k = 1; k < g.count; ++k)
+        if (k != leaveOut && k != leaveOut + 1) gaps.push_back(c[g.members[k]].meanX - c[g.members[k - 1]].meanX);
+    return gaps.empty() ? 0 : Median(gaps);
+}
+
 GroupSpan SpanOf(const std::vector<CharCandidate>& c, const LineGroup& g, uint32_t leaveOut = UINT32_MAX) {
     GroupSpan s;
     float xs[LineGroup::kMaxMembers], ys[LineGroup::kMaxMembers];
@@ -118,19 +133,15 @@ GroupSpan SpanOf(const std::vector<CharCandidate>& c, const LineGroup& g, uint32
     }
     if (n == 0) return s;
     s.height /= static_cast<float>(n);
-    auto median = [](std::vector<float>& v) {
-        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-        return v[v.size() / 2];
-    };
     std::vector<float> slopes;
     for (uint32_t a = 0; a < n; ++a)
         for (uint32_t b = a + 1; b < n; ++b)
             if (std::fabs(xs[b] - xs[a]) > 0.25f * s.height) slopes.push_back((ys[b] - ys[a]) / (xs[b] - xs[a]));
     // A plate turns by a few degrees; a steeper row of a few members is their noise.
-    if (!slopes.empty()) s.slope = std::clamp(median(slopes), -0.2f, 0.2f);
+    if (!slopes.empty()) s.slope = std::clamp(Median(slopes), -0.2f, 0.2f);
     std::vector<float> at;
     for (uint32_t a = 0; a < n; ++a) at.push_back(ys[a] - s.slope * xs[a]);
-    s.at = median(at);
+    s.at = Median(at);
     return s;
 }
 float CentreOf(const CharCandidate& m) { return m.meanTop + m.meanHeight / 2; }
@@ -1310,13 +1321,7 @@ void CLPReader::CreateLineGroups() {
         // stand closer than the line's own gaps do: a condensed font's characters stand 0.45
         // heights apart and less (`97`, `IL`), and the two readings of one character stand
         // closer than its neighbours. The stronger reading stays.
-        float usualGap = 0;
-        if (g.count >= 3) {
-            std::vector<float> gaps;
-            for (uint32_t k = 1; k < g.count; ++k) gaps.push_back(c[g.members[k]].meanX - c[g.members[k - 1]].meanX);
-            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-            usualGap = gaps[gaps.size() / 2];
-        }
+        const float usualGap = g.count >= 3 ? UsualGap(c, g) : 0;
         for (uint32_t i = 0; i + 1 < g.count;) {
             const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
             const float apart = b.meanX - a.meanX;
@@ -1338,11 +1343,7 @@ void CLPReader::CreateLineGroups() {
                 ++i;
                 continue;
             }
-            std::vector<float> gaps;
-            for (uint32_t k = 1; k < g.count; ++k)
-                if (k != i && k != i + 1) gaps.push_back(c[g.members[k]].meanX - c[g.members[k - 1]].meanX);
-            std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
-            const float usual = gaps[gaps.size() / 2];
+            const float usual = UsualGap(c, g, i);
             if (usual > 0 && c[g.members[i + 1]].meanX - c[g.members[i - 1]].meanX < kStemSpan * usual) drop(i);
             else ++i;
         }

@@ -1167,7 +1167,8 @@ TEST(CLPReaderCollisions, OpenPositionsTakeTheKindOfTheNearerSettledNeighbour) {
 }
 
 // The groups of a plate, parted by gaps, change kind there as often as not: a kind does not
-// cross a gap, and a character alone on its side keeps its first choice. Pitch 15, gaps 25.
+// cross a gap, and a character alone on its side keeps its first choice (a group of look-alikes
+// alone is the one that does, below). Pitch 15, gaps 25.
 TEST(CLPReaderCollisions, NoKindIsTakenAcrossAGap) {
     const CollisionCase cases[] = {
         {"A67HAX", "4     ", {100, 125, 140, 165, 180, 195}, "A67HAX", "4     "},  // a lone letter first
