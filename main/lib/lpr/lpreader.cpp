@@ -192,6 +192,14 @@ constexpr float kKindGapMin = 1.2f;
 // A single character whose every side is a gap of at least this many usual gaps is a group of
 // its own to the letter/digit check's groups of look-alikes.
 constexpr float kLoneGapMin = 1.5f;
+// A gap between line members of at least kHoleGap usual gaps is a hole where a character the
+// nets were less sure of stands, as a condensed font's narrow letters: read again there with
+// the cascade's marks at kHoleMarkScale of their own, at least kHoleMargin usual gaps from both
+// neighbours (nearer, a window shows a wide neighbour's half or stem beside a space). Only in
+// lines of kHoleMinCount or more; the usual gap is the letter/digit check's
+// (CPlateFormats::NormalisedGaps), which leaves out a space and a hole.
+constexpr float kHoleGap = 1.7f, kHoleMargin = 0.75f, kHoleMarkScale = 0.7f;
+constexpr uint32_t kHoleMinCount = 4;
 
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
@@ -1138,8 +1146,7 @@ void CLPReader::RunOCROnLSP() {
     }
 }
 
-int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h, int32_t index) {
-    Enter("CLPReader::RunOCROnLine");
+uint32_t CLPReader::SampleOcrStrip(float xa, float ya, float xb, float yb, float h) {
     const CLPImage* frame = Level(0);
     if (!frame || !sampler_ || !ocr_ || !(h >= 1.0f) || !(xb > xa)) return 0;
     const float fF = std::trunc((xb - xa) * 14 / h + 0.5f);
@@ -1152,17 +1159,32 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
                                      {9 * 65536, 17 * 65536});
     sampler_->Scale(Fixed((yb - ya) / (xb - xa)), 0);
     sampler_->Sample(ocrLineImage_);
-    const float W = static_cast<float>(frame->Width()), H = static_cast<float>(frame->Height());
+    return f;
+}
+
+bool CLPReader::AttachStripWindow(const StripSegment& s, uint32_t k, float& x, float& top) {
+    const CLPImage* frame = Level(0);
+    const float t = static_cast<float>(k) / static_cast<float>(s.steps);
+    x = s.xa + (s.xb - s.xa) * t;
+    top = s.ya + (s.yb - s.ya) * t;
+    // Windows this near the frame's edges read beyond it.
+    if (!frame || x < 20 || x > static_cast<float>(frame->Width()) - 20 || top < 10 ||
+        top + s.h > static_cast<float>(frame->Height()) - 10)
+        return false;
+    charWindow_.Attach(18, 20, ocrLineImage_.Stride(), ocrLineImage_.Data() + k);
+    return true;
+}
+
+int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h, int32_t index) {
+    Enter("CLPReader::RunOCROnLine");
+    const StripSegment segment{xa, ya, xb, yb, h, SampleOcrStrip(xa, ya, xb, yb, h)};
+    if (segment.steps == 0) return 0;
     int32_t count = 0;
-    for (uint32_t c = 0; c <= f + 1; ++c) {
-        const float t = static_cast<float>(c) / static_cast<float>(f);
-        const float x = xa + (xb - xa) * t;
-        if (x < 20 || x > W - 20) continue;
-        const float top = ya + (yb - ya) * t;
-        if (top < 10 || top + h > H - 10) continue;
+    for (uint32_t c = 0; c <= segment.steps + 1; ++c) {
+        float x = 0, top = 0;
+        if (!AttachStripWindow(segment, c, x, top)) continue;
         const float bottom = top + h;
         if (index > 0 && IsCoveredByEarlierLine(x, top, h, index)) continue;
-        charWindow_.Attach(18, 20, ocrLineImage_.Stride(), ocrLineImage_.Data() + c);
         if (!RunMiddleNetAtPos()) continue;
         middleNetHits_.push_back({top, bottom, x});
         ocr_->Classify(charWindow_, middleSampleBytes_);
@@ -1185,6 +1207,31 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
         }
     }
     return count;
+}
+
+bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found) {
+    Enter("CLPReader::ReadHole");
+    const StripSegment segment{xa, ya, xb, yb, h, SampleOcrStrip(xa, ya, xb, yb, h)};
+    if (segment.steps == 0) return false;
+    const float scale = ocr_->MarkScale();
+    ocr_->SetMarkScale(kHoleMarkScale);
+    found.score = 0;
+    for (uint32_t k = 0; k <= segment.steps; ++k) {
+        float x = 0, top = 0;
+        if (!AttachStripWindow(segment, k, x, top) || !RunMiddleNetAtPos()) continue;
+        ocr_->Classify(charWindow_, middleSampleBytes_);
+        char best = 0, second = 0;
+        float bestScore = 0, secondScore = 0;
+        if (!ocr_->GetBestTwo(best, bestScore, second, secondScore) || !(bestScore > found.score)) continue;
+        found.x = found.meanX = x;
+        found.top = found.meanTop = top;
+        found.height = found.meanHeight = h;
+        found.score = bestScore;
+        found.code = static_cast<uint8_t>(best);
+    }
+    ocr_->SetMarkScale(scale);
+    found.suppressed = 1;
+    return found.score > 0;
 }
 
 bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
@@ -1357,6 +1404,28 @@ void CLPReader::CreateLineGroups() {
                 if (!(m.score < kStrayScore && off > kStrayOffRow * row.height)) break;
                 drop(e);
             }
+        // A character the nets are less sure of leaves a hole in the line: the cascade reads
+        // there again with lower marks.
+        if (g.count >= kHoleMinCount) {
+            float xs[LineGroup::kMaxMembers];
+            for (uint32_t i = 0; i < g.count; ++i) xs[i] = c[g.members[i]].meanX;
+            const std::vector<float> gaps = CPlateFormats::NormalisedGaps(xs, g.count);
+            // From the right, so that a member taken in leaves the gaps to its left where they were.
+            for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
+                if (!(gaps[i] >= kHoleGap)) continue;
+                const CharCandidate a = c[g.members[i]], b = c[g.members[i + 1]];
+                const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
+                const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
+                const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
+                CharCandidate found;
+                if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), (a.meanHeight + b.meanHeight) / 2, found))
+                    continue;
+                c.push_back(found);
+                std::copy_backward(g.members + i + 1, g.members + g.count, g.members + g.count + 1);
+                g.members[i + 1] = static_cast<uint32_t>(c.size() - 1);
+                ++g.count;
+            }
+        }
         float sum = 0;
         for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
         g.height = sum / static_cast<float>(g.count);

@@ -127,6 +127,18 @@ public:
     // height h; returns the candidates appended.
     int32_t RunOCROnLine(float xa, float ya, float xb, float yb, float h, int32_t index);
     bool RunMiddleNetAtPos();
+    // Samples the OCR strip of a segment (as RunOCROnLine reads it); its window steps, 0 for none.
+    uint32_t SampleOcrStrip(float xa, float ya, float xb, float yb, float h);
+    // A sampled segment; window k of its strip lies at (x, top) of the frame, and is the
+    // character window unless it lies too near the frame's edges (false).
+    struct StripSegment {
+        float xa, ya, xb, yb, h;
+        uint32_t steps;
+    };
+    bool AttachStripWindow(const StripSegment& segment, uint32_t k, float& x, float& top);
+    // The strongest reading of the segment's windows, the cascade's marks lowered to
+    // kHoleMarkScale of their own; false when none is read.
+    bool ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found);
     bool IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const;
     // The entries of every plate's text list, "first  second\r\n" each; false when the file
     // cannot be written.

@@ -1594,6 +1594,38 @@ TEST(CLPReaderEndToEnd, ReadsALargePlateWhoseBlocksRunIntoItsSurroundings) {
     EXPECT_GT(longest, CLPReader::kMaxSearchRun);
 }
 
+// A character the cascade is less sure of (its net under the mark) leaves a hole in its line,
+// which the reader reads again with lower marks; the space between the groups, as wide as a
+// hole, stays a space. The letters' marks are the digits' (the test nets read weak letters in
+// digits), the 7's and its look-alike T's raised.
+TEST(CLPReaderEndToEnd, AHoleInALineIsReadAgainWithLowerMarks) {
+    struct Case {
+        double mark;  // of the 7's and the T's own nets; 0 leaves them
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "HK4725"}, {1.3, "HK4725"},  // read in the hole: 0.7 x 1.3 is under the 7's output
+    };
+    const auto& groups = lprtest::CascadeGroups();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        Rig rig({}, false);
+        lprtest::AddPlateReaderModel(rig.model);
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].first.size() == 2 && groups[i].first[0] == 'C')
+                rig.model.SetThreshold(
+                    std::to_string(i) + "c",
+                    c.mark > 0 && (groups[i].first == "C7" || groups[i].first == "CT") ? c.mark : 0.98);
+        rig.Init();
+        DrawScene(rig.frame, "HK 4725", 200, 200, 40);
+        rig.Refresh();
+        ASSERT_EQ(rig.reader.ProcessImage(), 0);
+        std::vector<std::string> texts;
+        for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
+        EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << Describe(rig.reader);
+    }
+}
+
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
     struct Case {
         const char* text;

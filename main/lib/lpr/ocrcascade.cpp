@@ -181,7 +181,7 @@ void COcrCascade::Evaluate() {
             ++g.evaluations[n];
             propagate(g, n);
             const float v = net.Output() / 65536.0f;
-            if (v < g.thresholds[n]) {
+            if (v < g.thresholds[n] * markScale_) {
                 o = -1.0f;
                 break;
             }
@@ -201,7 +201,8 @@ void COcrCascade::Evaluate() {
             CNeuralNet& d = *g.nets[3];
             ++g.evaluations[3];
             propagate(g, 3);
-            if (d.Output() / 65536.0f < g.thresholds[3]) o = -1.0f;
+            if (d.Output() / 65536.0f < g.thresholds[3] * markScale_)
+                o = -1.0f;
             else ++g.passes[3];
         }
         for (const char* c = g.characters; *c; ++c) scores_[static_cast<unsigned char>(*c)] = o;

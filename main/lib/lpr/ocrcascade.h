@@ -76,6 +76,11 @@ public:
     static void BlockStats(const CLPImage& image, uint8_t out[9]);
     static void BlockStats(const CLPImage& image, float out[9]);
 
+    // Every net's mark times this (1 at first): below 1, the cascade also names characters it
+    // is less sure of.
+    void SetMarkScale(float scale) noexcept { markScale_ = scale; }
+    float MarkScale() const noexcept { return markScale_; }
+
     float Score(unsigned char c) const noexcept { return scores_[c]; }
     const std::vector<std::unique_ptr<COcrGroup>>& Groups() const noexcept { return groups_; }
     CLPImage& WorkImage() noexcept { return work_; }
@@ -85,6 +90,7 @@ public:
 
 private:
     uint32_t brokenNets_ = 0;
+    float markScale_ = 1.0f;
     std::array<float, 256> scores_{};
     std::array<int32_t, kInputs> inputs_{};  // the window's pixels, then its block statistics
     CLPImage work_;

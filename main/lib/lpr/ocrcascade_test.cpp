@@ -256,6 +256,31 @@ TEST(COcrCascade, MissingNetsDropTheirGroupAndShiftTheThresholdIndexes) {
     EXPECT_EQ(l.Group("L0_B1")->passes[1], 0);
 }
 
+// Accepting nets output 255/256: a mark above that passes only when the scale lowers it, for
+// net a as for net d.
+TEST(COcrCascade, TheMarkScaleLowersEveryNetsMark) {
+    ModelWriter model;
+    AddNets(model, {{"C7d", [](uint32_t inputs) { return AcceptNet(inputs); }}});
+    const auto& groups = CascadeGroups();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].first == "CL") model.SetThreshold(std::to_string(i) + "a", 1.2);
+        if (groups[i].first == "C7") model.SetThreshold(std::to_string(i) + "d", 1.2);
+    }
+    Loaded l(model);
+    EXPECT_EQ(l.cascade.MarkScale(), 1.0f);
+    struct Case {
+        float scale;
+        bool passes;
+    };
+    for (const Case c : {Case{1.0f, false}, Case{0.8f, true}, Case{0.6f, true}, Case{1.0f, false}}) {
+        SCOPED_TRACE(c.scale);
+        l.cascade.SetMarkScale(c.scale);
+        l.Classify();
+        for (char ch : std::string("L7")) EXPECT_EQ(l.cascade.Score(ch) > 0, c.passes) << ch;
+        EXPECT_GT(l.cascade.Score('Z'), 0.99f);
+    }
+}
+
 TEST(COcrCascade, BrokenModelsLoadNothingTheyCannotRead) {
     ModelWriter model;
     AddNets(model, {{"CAa", [](uint32_t in) { return AcceptNet(in + 1); }},          // I not the pool offset

@@ -78,6 +78,7 @@ void ModelWriter::SetThreshold(const std::string& key, double value) {
     const int at = root.Find("OCRthresholds");
     CData* t = at >= 0 && root.At(at).value.GetData() ? root.At(at).value.GetData()
                                                       : root.AddData(root.KeyForName("OCRthresholds"));
+    if (const int old = t->Find(key); old >= 0) t->RemoveAt(old);
     t->Add(t->KeyForName(key), value);
 }
 

@@ -54,6 +54,7 @@ public:
                 const Words* sigmaTable = nullptr);
     // A raw byte item under "nets" (the cascade's adjustment tables).
     void AddNetsItem(const std::string& name, const CInt8Array& bytes);
+    // Sets (or replaces) the cascade threshold "<index><net>".
     void SetThreshold(const std::string& key, double value);
     // Nets a to d (d optional) of every cascade group, in table order, each net built with its
     // I (369 plus the neurons of the group's nets before it). `make` gets the group name and the
