@@ -146,6 +146,15 @@ GroupSpan SpanOf(const std::vector<CharCandidate>& c, const LineGroup& g, uint32
 }
 float CentreOf(const CharCandidate& m) { return m.meanTop + m.meanHeight / 2; }
 
+// The gaps between a line's neighbouring members in its usual gaps (CPlateFormats::
+// NormalisedGaps); a member that is no candidate stands at 0.
+std::vector<float> NormalisedGapsOf(const std::vector<CharCandidate>& c, const LineGroup& g) {
+    const uint32_t n = std::min(g.count, LineGroup::kMaxMembers);
+    float xs[LineGroup::kMaxMembers];
+    for (uint32_t i = 0; i < n; ++i) xs[i] = g.members[i] < c.size() ? c[g.members[i]].meanX : 0.0f;
+    return CPlateFormats::NormalisedGaps(xs, n);
+}
+
 // A plate's character groups can stand further apart than the grouping chains them (two
 // heights): a wide space, a doubled one. A group too short to be a plate (fewer than four) that
 // continues another's row, as tall as it, within this many heights of its end, joins it.
@@ -1407,12 +1416,11 @@ void CLPReader::CreateLineGroups() {
         // A character the nets are less sure of leaves a hole in the line: the cascade reads
         // there again with lower marks.
         if (g.count >= kHoleMinCount) {
-            float xs[LineGroup::kMaxMembers];
-            for (uint32_t i = 0; i < g.count; ++i) xs[i] = c[g.members[i]].meanX;
-            const std::vector<float> gaps = CPlateFormats::NormalisedGaps(xs, g.count);
+            const std::vector<float> gaps = NormalisedGapsOf(c, g);
             // From the right, so that a member taken in leaves the gaps to its left where they were.
             for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
                 if (!(gaps[i] >= kHoleGap)) continue;
+                // Copies: a member taken in grows the candidates.
                 const CharCandidate a = c[g.members[i]], b = c[g.members[i + 1]];
                 const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
                 const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
@@ -1501,9 +1509,7 @@ void CLPReader::CheckLetterNumberCollisions() {
         // (letters, then digits): a kind is taken only from a neighbour on the same side of any
         // gap that reads as a space (kKindGapMin), and a character with no such neighbour keeps
         // its first choice. Gaps that cannot be measured part nothing.
-        float xs[LineGroup::kMaxMembers];
-        for (int i = 0; i < n; ++i) xs[i] = X(i);
-        const std::vector<float> gaps = CPlateFormats::NormalisedGaps(xs, static_cast<std::size_t>(n));
+        const std::vector<float> gaps = NormalisedGapsOf(chars_, g);
         auto joined = [&](int i) {
             return gaps.empty() || gaps[static_cast<std::size_t>(i)] < kKindGapMin;
         };
