@@ -1604,18 +1604,16 @@ TEST(CLPReaderEndToEnd, AHoleInALineIsReadAgainWithLowerMarks) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, "HK4725"}, {1.3, "HK4725"},  // read in the hole: 0.7 x 1.3 is under the 7's output
+        {0, "HK4725"},    // read at once
+        {1.3, "HK4725"},  // read in the hole: 0.7 x 1.3 is under the 7's output
     };
-    const auto& groups = lprtest::CascadeGroups();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mark);
         Rig rig({}, false);
         lprtest::AddPlateReaderModel(rig.model);
-        for (std::size_t i = 0; i < groups.size(); ++i)
-            if (groups[i].first.size() == 2 && groups[i].first[0] == 'C')
-                rig.model.SetThreshold(
-                    std::to_string(i) + "c",
-                    c.mark > 0 && (groups[i].first == "C7" || groups[i].first == "CT") ? c.mark : 0.98);
+        for (const char ch : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+            rig.model.SetGroupThreshold(std::string("C") + ch, 'c',
+                                        c.mark > 0 && (ch == '7' || ch == 'T') ? c.mark : 0.98);
         rig.Init();
         DrawScene(rig.frame, "HK 4725", 200, 200, 40);
         rig.Refresh();

@@ -261,11 +261,8 @@ TEST(COcrCascade, MissingNetsDropTheirGroupAndShiftTheThresholdIndexes) {
 TEST(COcrCascade, TheMarkScaleLowersEveryNetsMark) {
     ModelWriter model;
     AddNets(model, {{"C7d", [](uint32_t inputs) { return AcceptNet(inputs); }}});
-    const auto& groups = CascadeGroups();
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (groups[i].first == "CL") model.SetThreshold(std::to_string(i) + "a", 1.2);
-        if (groups[i].first == "C7") model.SetThreshold(std::to_string(i) + "d", 1.2);
-    }
+    model.SetGroupThreshold("CL", 'a', 1.2);
+    model.SetGroupThreshold("C7", 'd', 1.2);
     Loaded l(model);
     EXPECT_EQ(l.cascade.MarkScale(), 1.0f);
     struct Case {

@@ -1,5 +1,7 @@
 #include "main/lib/lpr/testing/lpr_test_models.h"
 
+#include <stdexcept>
+
 namespace kwlib::lprtest {
 
 Words NetWords(uint32_t inputs, uint32_t outputs, const std::vector<Neuron>& neurons) {
@@ -80,6 +82,13 @@ void ModelWriter::SetThreshold(const std::string& key, double value) {
                                                       : root.AddData(root.KeyForName("OCRthresholds"));
     if (const int old = t->Find(key); old >= 0) t->RemoveAt(old);
     t->Add(t->KeyForName(key), value);
+}
+
+void ModelWriter::SetGroupThreshold(const std::string& group, char net, double value) {
+    const auto& groups = CascadeGroups();
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].first == group) return SetThreshold(std::to_string(i) + net, value);
+    throw std::invalid_argument("no cascade group " + group);
 }
 
 void ModelWriter::AddCascade(const std::function<NetMaker(const std::string& group, char net)>& make) {

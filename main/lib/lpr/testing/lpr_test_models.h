@@ -56,6 +56,9 @@ public:
     void AddNetsItem(const std::string& name, const CInt8Array& bytes);
     // Sets (or replaces) the cascade threshold "<index><net>".
     void SetThreshold(const std::string& key, double value);
+    // The same for a group by its name, at its index in the whole table (CascadeGroups, as
+    // when every group's nets are there); std::invalid_argument for a name not in it.
+    void SetGroupThreshold(const std::string& group, char net, double value);
     // Nets a to d (d optional) of every cascade group, in table order, each net built with its
     // I (369 plus the neurons of the group's nets before it). `make` gets the group name and the
     // net letter and returns a net-builder of one argument, the net's I; an empty function

@@ -95,12 +95,6 @@ std::vector<float> DrawText(CLPImage& image, const std::string& text, double x, 
     return centres;
 }
 
-namespace {
-
-bool IsDigitCharacter(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 int32_t Fixed24(double v) {
     return static_cast<int32_t>(std::clamp(std::round(v * (1 << 24)), -2147483647.0, 2147483647.0));
 }
@@ -655,10 +649,7 @@ void AddPlateReaderModel(ModelWriter& model) {
     // A digit is read only where its net is sure (0.98): at the plain 0.5 a letter's digit
     // look-alike is kept as the letter's second choice, and the letter/digit check then turns a
     // plate's two letters into digits after the digits beside them.
-    const auto& groups = CascadeGroups();
-    for (std::size_t i = 0; i < groups.size(); ++i)
-        if (groups[i].first.size() == 2 && groups[i].first[0] == 'C' && IsDigitCharacter(groups[i].first[1]))
-            model.SetThreshold(std::to_string(i) + "c", 0.98);
+    for (char d = '0'; d <= '9'; ++d) model.SetGroupThreshold(std::string("C") + d, 'c', 0.98);
 }
 DrawnPlate DrawScene(CLPImage& frame, const std::string& text, double left, double baseline, double cap,
                      uint32_t width, uint32_t height) {
