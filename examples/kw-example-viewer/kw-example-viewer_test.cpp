@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -486,49 +487,125 @@ struct TRecordFigure {
     int64_t Id = -1;
 };
 
+// What a loop of AVideo is made of, for the caches below; and a camera showing it, whose
+// analytics are the site's for it.
+std::string SourceKey(const kw::testing::TKWTestVideoSource& AVideo) {
+    return std::to_string(AVideo.Width) + "x" + std::to_string(AVideo.Height) + "@" + std::to_string(AVideo.FrameRate) +
+           "/" + std::to_string(AVideo.LoopSeconds) + AVideo.Codec + AVideo.Pattern;
+}
+std::vector<kw::testing::TKWTestAnalyticsDetector> SourceDetectors(const kw::testing::TKWTestVideoSource& AVideo) {
+    kw::testing::TKWTestCamera camera;
+    camera.ID = kw::TGUID::NewGuid();
+    camera.Video = AVideo;
+    return kw::testing::TestAnalyticsDetectors(camera);
+}
+
 // The site's tracker run over the loop of AVideo in this process, as the site runs it on its own
-// (the loop and its analytics come out the same from the same source), once for each source.
+// (the loop and its kept pass come out the same from the same source), once for each source.
 const kw::testing::TKWTestMediaLoop& AnalysedLoop(const kw::testing::TKWTestVideoSource& AVideo) {
     static std::map<std::string, std::shared_ptr<const kw::testing::TKWTestMediaLoop>> loops;
-    const std::string key = std::to_string(AVideo.Width) + "x" + std::to_string(AVideo.Height) + "@" +
-                            std::to_string(AVideo.FrameRate) + "/" + std::to_string(AVideo.LoopSeconds) + AVideo.Codec +
-                            AVideo.Pattern;
-    auto& loop = loops[key];
-    if (!loop) {
-        kw::testing::TKWTestCamera camera;
-        camera.ID = kw::TGUID::NewGuid();
-        camera.Video = AVideo;
-        loop = kw::testing::TKWTestMediaLoop::Generate(AVideo, kw::testing::TestAnalyticsDetectors(camera));
-    }
+    auto& loop = loops[SourceKey(AVideo)];
+    if (!loop) loop = kw::testing::TKWTestMediaLoop::Generate(AVideo, SourceDetectors(AVideo));
     return *loop;
 }
 
-std::vector<TRecordFigure> RecordFigures(const kw::testing::TKWTestMediaLoop& ALoop, int32_t AFrame) {
+// The figures of a frame's motion infos, AWidth pixels across.
+std::vector<TRecordFigure> FiguresOf(const kw::IKWDataPtr& AInfos, int32_t AWidth) {
     std::vector<TRecordFigure> result;
-    const kw::IKWDataPtr figures = ALoop.Analytics()
-                                       ->MotionInfos(AFrame)
-                                       ->ReadKWData("{9382B5E9-7672-4720-A4C9-27ECE8992E27}")
-                                       ->ReadKWData("Data")
-                                       ->ReadKWData("Figures");
-    const int32_t width = ALoop.Source().Width;
+    const kw::IKWDataPtr figures =
+        AInfos->ReadKWData("{9382B5E9-7672-4720-A4C9-27ECE8992E27}")->ReadKWData("Data")->ReadKWData("Figures");
     for (int32_t k = 0; k < figures->GetCount(); ++k) {
         const kw::IKWDataPtr f = figures->ReadKWData(k);
         const kw::IKWDataPtr box = f->ReadKWData("BoundingBox");
-        const auto px = [&](const char* AName) { return box->ReadInteger(AName, 0) * width / 16384; };
+        const auto px = [&](const char* AName) { return box->ReadInteger(AName, 0) * AWidth / 16384; };
         result.push_back(
             {{px("X1"), px("Y1"), px("X2"), px("Y2")}, f->ReadBoolean("Tracked", false), f->ReadInt64("Id", -1)});
     }
     return result;
 }
 
+std::vector<TRecordFigure> RecordFigures(const kw::testing::TKWTestMediaLoop& ALoop, int32_t AFrame) {
+    return FiguresOf(ALoop.Analytics()->MotionInfos(AFrame), ALoop.Source().Width);
+}
+
+// One pass of the site's analytics over a loop, as a live stream carries its records. The site's
+// store makes a camera's loop with a first pass of its own, from the key frame the camera shows
+// as the making starts to the end of the camera's next pass, and the kept pass after it; the
+// tracker's history differs between the two, and so may a frame's record.
+struct TAnalyticsPass {
+    const kw::testing::TKWTestMediaLoop* Loop;  // one of the caches' below
+    int64_t Number = -1;  // in a first pass: the camera's number of the frame checked; -1: the kept pass
+    // The record of the frame AAfter frames after the one checked (frame AFrame of the loop).
+    std::vector<TRecordFigure> Record(int32_t AFrame, int32_t AAfter) const {
+        const int64_t n = Number + AAfter;
+        const auto& analytics = Loop->Analytics();
+        return FiguresOf(Number >= 0 && Loop->InFirstPass(n)
+                             ? analytics->FirstPassMotionInfos(n - Loop->FirstPass().From)
+                             : analytics->MotionInfos(AFrame + AAfter),
+                         Loop->Source().Width);
+    }
+};
+
+// The loops of AVideo with every first pass the site may have made (one from each key frame but
+// the first, whose first pass is the kept pass), made side by side once for each source.
+const std::vector<std::shared_ptr<const kw::testing::TKWTestMediaLoop>>& FirstPassLoops(
+    const kw::testing::TKWTestVideoSource& AVideo) {
+    static std::map<std::string, std::vector<std::shared_ptr<const kw::testing::TKWTestMediaLoop>>> loops;
+    auto& made = loops[SourceKey(AVideo)];
+    if (made.empty()) {
+        const auto detectors = SourceDetectors(AVideo);
+        const int32_t count = AVideo.FrameRate * AVideo.LoopSeconds, gop = std::max(1, AVideo.GOP);
+        std::vector<std::future<std::shared_ptr<const kw::testing::TKWTestMediaLoop>>> making;
+        for (int32_t shown = gop; shown < count; shown += gop)
+            making.push_back(std::async(std::launch::async, [&, shown] {
+                return kw::testing::TKWTestMediaLoop::Generate(AVideo, detectors, {}, shown);
+            }));
+        for (auto& m : making) made.push_back(m.get());
+    }
+    return made;
+}
+
+// Whether a box drawn is a figure's (the bracket lines lie on the box's edges, a pixel either side
+// of the record's rounding); whether the boxes drawn are ARecord's figures, all of them.
+bool DrawnAs(const TDrawnBox& ABox, const TRecordFigure& AFigure) {
+    return std::abs(AFigure.Box.X0 - ABox.X0) <= 2 && std::abs(AFigure.Box.Y0 - ABox.Y0) <= 2 &&
+           std::abs(AFigure.Box.X1 - ABox.X1) <= 2 && std::abs(AFigure.Box.Y1 - ABox.Y1) <= 2;
+}
+bool DrawnRecord(const std::vector<TDrawnBox>& ABoxes, const std::vector<TRecordFigure>& ARecord) {
+    return std::all_of(ABoxes.begin(), ABoxes.end(),
+                       [&](const TDrawnBox& b) {
+                           return std::any_of(ARecord.begin(), ARecord.end(),
+                                              [&](const TRecordFigure& r) { return DrawnAs(b, r); });
+                       }) &&
+           std::all_of(ARecord.begin(), ARecord.end(), [&](const TRecordFigure& r) {
+               return std::any_of(ABoxes.begin(), ABoxes.end(), [&](const TDrawnBox& b) { return DrawnAs(b, r); });
+           });
+}
+
+// The pass whose record of frame AFrame the boxes show: the kept pass's, or else a first pass's
+// (a live picture from early in a camera's stream); the kept pass when none is, for the failures.
+TAnalyticsPass PassDrawn(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TKWTestVideoSource& AVideo,
+                         int32_t AFrame, bool AFirstPasses) {
+    const kw::testing::TKWTestMediaLoop& kept = AnalysedLoop(AVideo);
+    const TAnalyticsPass keptPass{&kept, -1};
+    if (!AFirstPasses || DrawnRecord(ABoxes, keptPass.Record(AFrame, 0))) return keptPass;
+    const int32_t count = kept.FrameCount();
+    for (const auto& loop : FirstPassLoops(AVideo))
+        // The frame in the pass's first loop, or in the camera's next one.
+        for (const int64_t n : {int64_t{AFrame}, int64_t{count} + AFrame})
+            if (loop->InFirstPass(n) && DrawnRecord(ABoxes, TAnalyticsPass{loop.get(), n}.Record(AFrame, 0)))
+                return {loop.get(), n};
+    return keptPass;
+}
+
 // The boxes drawn on frame AFrame of AVideo's loop against the frame's record and shapes (see
-// CheckAnalyticsPicture).
+// CheckAnalyticsPicture). AFirstPasses: the picture is live, and the record may be a first pass's.
 void CheckDrawnBoxes(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TKWTestVideoSource& AVideo,
-                     int32_t AFrame) {
+                     int32_t AFrame, bool AFirstPasses) {
     const kw::testing::TKWTestScene scene = kw::testing::TKWTestScene::ForSource(AVideo);
-    const kw::testing::TKWTestMediaLoop& loop = AnalysedLoop(AVideo);
-    ASSERT_TRUE(loop.Analytics());
-    const std::vector<TRecordFigure> record = RecordFigures(loop, AFrame);
+    ASSERT_TRUE(AnalysedLoop(AVideo).Analytics());
+    const TAnalyticsPass pass = PassDrawn(ABoxes, AVideo, AFrame, AFirstPasses);
+    const std::vector<TRecordFigure> record = pass.Record(AFrame, 0);
     const int32_t recordAge = (AVideo.FrameRate + 6) / 7 - 1;
     const auto objects = scene.Objects(AFrame);
     const auto text = [](const TDrawnBox& b) {
@@ -539,11 +616,8 @@ void CheckDrawnBoxes(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TK
     for (const TRecordFigure& r : record) recordText += " " + text(r.Box) + (r.Tracked ? "" : " (candidate)");
     std::vector<bool> boxed(objects.size(), false), drawn(record.size(), false);
     for (const TDrawnBox& b : ABoxes) {
-        // The bracket lines lie on the box's edges (a pixel either side of the record's rounding).
-        const auto figure = std::find_if(record.begin(), record.end(), [&](const TRecordFigure& r) {
-            return std::abs(r.Box.X0 - b.X0) <= 2 && std::abs(r.Box.Y0 - b.Y0) <= 2 && std::abs(r.Box.X1 - b.X1) <= 2 &&
-                   std::abs(r.Box.Y1 - b.Y1) <= 2;
-        });
+        const auto figure =
+            std::find_if(record.begin(), record.end(), [&](const TRecordFigure& r) { return DrawnAs(b, r); });
         if (figure == record.end()) {
             ADD_FAILURE() << "frame " << AFrame << ": box " << text(b) << " is no figure of the record:" << recordText;
             continue;
@@ -574,7 +648,7 @@ void CheckDrawnBoxes(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TK
         const kw::testing::TKWTestSceneObject& o = objects[shape];
         const bool resting =
             o.Role == kw::testing::TKWTestSceneRole::Stops && scene.Objects(AFrame - 1)[shape].Box == o.Box;
-        const std::vector<TRecordFigure> later = RecordFigures(loop, AFrame + recordAge + 1);
+        const std::vector<TRecordFigure> later = pass.Record(AFrame, recordAge + 1);
         const bool ends =
             std::none_of(later.begin(), later.end(), [&](const TRecordFigure& r) { return r.Id == figure->Id; });
         if (resting && ends) {
@@ -596,14 +670,19 @@ void CheckDrawnBoxes(const std::vector<TDrawnBox>& ABoxes, const kw::testing::TK
     }
     std::string drawnText;
     for (const TDrawnBox& b : ABoxes) drawnText += " " + text(b);
-    std::printf("%dx%d frame %d: boxes drawn%s; the record's%s\n", AVideo.Width, AVideo.Height, AFrame,
-                drawnText.c_str(), recordText.c_str());
+    const std::string of = pass.Number < 0 ? "the kept pass"
+                                           : "the first pass from the camera's frame " +
+                                                 std::to_string(pass.Loop->FirstPass().From) + ", at its frame " +
+                                                 std::to_string(pass.Number);
+    std::printf("%dx%d frame %d: boxes drawn%s; the record's (%s)%s\n", AVideo.Width, AVideo.Height, AFrame,
+                drawnText.c_str(), of.c_str(), recordText.c_str());
 }
 
 // The analytics picture of an H.264 camera of the demo site against what its loop drew in the
 // frame the picture shows (its burnt-in number): the tripwire where the scene's line is and
-// nowhere else, the tracked boxes around the moving shapes and nowhere else.
-void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestVideoSource& AVideo) {
+// nowhere else, the tracked boxes around the moving shapes and nowhere else. ALive: a live
+// picture (a recording's frames carry the kept pass's records).
+void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestVideoSource& AVideo, bool ALive) {
     ASSERT_EQ(APicture.Width, AVideo.Width);
     ASSERT_EQ(APicture.Height, AVideo.Height);
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(AVideo.Width, AVideo.Height);
@@ -634,7 +713,7 @@ void CheckAnalyticsPicture(const TPicture& APicture, const kw::testing::TKWTestV
     // move all through the loop have theirs. The tracker steps seven times a second, so the record
     // a frame carries is that of its own frame or of one of the three before it (at 25 frames a
     // second); the picture does not say which, so a box may match a shape at any of them.
-    if (frame >= 3 * AVideo.FrameRate) CheckDrawnBoxes(DrawnBoxes(APicture), AVideo, frame);
+    if (frame >= 3 * AVideo.FrameRate) CheckDrawnBoxes(DrawnBoxes(APicture), AVideo, frame, ALive);
 }
 
 // The seconds of the day of a printed clock time ("HH:MM:SS.mmm").
@@ -780,7 +859,7 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
             EXPECT_EQ(fs::path(a[1].str()), pictures / (camera.Name + "-analytics.png"));
             const TPicture analytics = DecodePng(a[1].str());
             if (video.Codec == "H264" && video.Plates.empty()) {
-                CheckAnalyticsPicture(analytics, video);
+                CheckAnalyticsPicture(analytics, video, true);
                 CheckCrossingsAgainstTheClock(output, camera.Name, video, frame, m[10]);
             } else {
                 // The control's picture of the camera: its video, a frame of the loop.
@@ -805,7 +884,7 @@ TEST(KWExampleViewerTest, EveryCameraDeliversAPictureThatShowsItsBurntInFrame) {
                 if (camera.Name == played[1].str()) video = &camera.Video;
         ASSERT_TRUE(video) << played[1];
         EXPECT_EQ(video->Codec, "H264");
-        CheckAnalyticsPicture(DecodePng(picture[1].str()), *video);
+        CheckAnalyticsPicture(DecodePng(picture[1].str()), *video, false);
     }
     // The pictures come from the running streams, not from their first frames (whose numbers are 0).
     EXPECT_TRUE(pastTheFirstFrame);
