@@ -46,11 +46,15 @@ check_linker_flag(CXX -Wl,-z,pack-relative-relocs KW_HAVE_PACKED_RELOCS)
 # takes over fifteen, and a position-dependent program has no table of relative relocations to
 # pack (mold cannot mark a packed table the way this C library requires). Shared libraries keep
 # the default linker and packed relocations; the release presets keep position-independent
-# programs.
+# programs. mold links in the foreground: by default a child of its own finishes the link and
+# still holds the program open for writing after mold has returned, and the test discovery that
+# runs the program right after the link then fails with "Text file busy". A program whose target
+# sets KW_DEFAULT_LINKER keeps the default linker.
 find_program(KW_MOLD mold)
 set(kw_is_exe "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>")
 if((KW_SANITIZE OR KW_TSAN) AND KW_MOLD)
-  add_link_options("$<${kw_is_exe}:-fuse-ld=mold;-no-pie>")
+  set(kw_mold "$<AND:${kw_is_exe},$<NOT:$<BOOL:$<TARGET_PROPERTY:KW_DEFAULT_LINKER>>>>")
+  add_link_options("$<${kw_mold}:-fuse-ld=mold;-Wl,--no-fork>" "$<${kw_is_exe}:-no-pie>")
   if(KW_HAVE_PACKED_RELOCS)
     add_link_options("$<$<NOT:${kw_is_exe}>:-Wl,-z,pack-relative-relocs>")
   endif()
