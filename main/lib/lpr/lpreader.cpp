@@ -1239,7 +1239,6 @@ bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCa
         found.code = static_cast<uint8_t>(best);
     }
     ocr_->SetMarkScale(scale);
-    found.suppressed = 1;
     return found.score > 0;
 }
 
@@ -1420,14 +1419,16 @@ void CLPReader::CreateLineGroups() {
             // From the right, so that a member taken in leaves the gaps to its left where they were.
             for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
                 if (!(gaps[i] >= kHoleGap)) continue;
-                // Copies: a member taken in grows the candidates.
-                const CharCandidate a = c[g.members[i]], b = c[g.members[i + 1]];
+                const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
                 const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
                 const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
                 const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
                 CharCandidate found;
                 if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), (a.meanHeight + b.meanHeight) / 2, found))
                     continue;
+                // A member, marked as the grouping marks its members. The push may move the
+                // candidates, a and b with them: neither is read after it.
+                found.suppressed = 1;
                 c.push_back(found);
                 std::copy_backward(g.members + i + 1, g.members + g.count, g.members + g.count + 1);
                 g.members[i + 1] = static_cast<uint32_t>(c.size() - 1);
