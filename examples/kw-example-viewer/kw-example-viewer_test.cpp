@@ -487,11 +487,15 @@ struct TRecordFigure {
     int64_t Id = -1;
 };
 
-// What a loop of AVideo is made of, for the caches below; and a camera showing it, whose
-// analytics are the site's for it.
+// What a loop of AVideo is made of (all the site's store tells its loops apart by), for the
+// caches below; and a camera showing it, whose analytics are the site's for it.
 std::string SourceKey(const kw::testing::TKWTestVideoSource& AVideo) {
-    return std::to_string(AVideo.Width) + "x" + std::to_string(AVideo.Height) + "@" + std::to_string(AVideo.FrameRate) +
-           "/" + std::to_string(AVideo.LoopSeconds) + AVideo.Codec + AVideo.Pattern;
+    std::string key = std::to_string(AVideo.Width) + "x" + std::to_string(AVideo.Height) + "@" +
+                      std::to_string(AVideo.FrameRate) + "/" + std::to_string(AVideo.LoopSeconds) + " GOP " +
+                      std::to_string(AVideo.GOP) + " B " + std::to_string(AVideo.BFrames) + " " + AVideo.Codec + " " +
+                      AVideo.Profile + " " + AVideo.Pattern;
+    for (const std::string& plate : AVideo.Plates) key += "|" + plate;
+    return key;
 }
 std::vector<kw::testing::TKWTestAnalyticsDetector> SourceDetectors(const kw::testing::TKWTestVideoSource& AVideo) {
     kw::testing::TKWTestCamera camera;
@@ -533,7 +537,7 @@ std::vector<TRecordFigure> RecordFigures(const kw::testing::TKWTestMediaLoop& AL
 // as the making starts to the end of the camera's next pass, and the kept pass after it; the
 // tracker's history differs between the two, and so may a frame's record.
 struct TAnalyticsPass {
-    const kw::testing::TKWTestMediaLoop* Loop;  // one of the caches' below
+    const kw::testing::TKWTestMediaLoop* Loop;  // of the caches below, which last as long as the process
     int64_t Number = -1;  // in a first pass: the camera's number of the frame checked; -1: the kept pass
     // The record of the frame AAfter frames after the one checked (frame AFrame of the loop).
     std::vector<TRecordFigure> Record(int32_t AFrame, int32_t AAfter) const {
