@@ -697,11 +697,11 @@ TEST_F(BFramesPlaybackOverSite, PlayedForwardAndBackwardEveryPictureIsItsFramesI
         Mgr->Playback_Stop(false, true);
         const TKWUpDateType source = mode == pmForward ? utPlayForwad : utPlayBackward;
         // Each frame once, in the direction played (a slow machine shows fewer of them: the
-        // playback keeps to the clock).
+        // playback keeps to the clock, but not key frames alone).
         for (const TCamera& c : Cameras) {
             SCOPED_TRACE(c.Name);
             const std::vector<TShown> played = ShownOf(c.ID, source);
-            EXPECT_GE(played.size(), 2u);
+            EXPECT_GE(played.size(), 20u);
             for (size_t i = 1; i < played.size(); ++i)
                 EXPECT_TRUE(mode == pmForward ? played[i].ImageTime > played[i - 1].ImageTime
                                               : played[i].ImageTime < played[i - 1].ImageTime)

@@ -14,6 +14,9 @@
 #include "tools/test-site/KWTestSitePlayback.h"
 #include "tools/test-site/fixtures/SDKTestSupport.h"
 
+// libx265 keeps some of its encoder's memory until the process ends (the recorded HEVC camera).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+
 namespace kw::sdk {
 namespace {
 
@@ -424,6 +427,113 @@ TEST_F(SDKPlaybackSite, EventListsOfAnAddedDetectorAndNoFramesFromIt) {
     EXPECT_EQ(log->Count(), 0u);
     ASSERT_EQ(Manager->RemoveDetector(detector.Get()), S_OK);
     ASSERT_EQ(Manager->RemoveDetector(detector.Get()), S_OK);
+}
+
+// Three days recorded of cameras without B-frames, with 3 (H.264 high) and with 4 (HEVC): stepping
+// back from the middle of them over groups the client never held shows every frame before, one a
+// step, each with its own picture, as the loop time the site burnt into it tells.
+class SDKPlaybackStepsBack : public ::testing::Test {
+protected:
+    static constexpr int64_t cDays = 3;
+    struct TCamera {
+        const char* Name;
+        size_t Device, Camera;
+        const char *Codec, *Profile;
+        int32_t BFrames;
+    };
+    static constexpr TCamera cCameras[] = {{"H.264 baseline", 0, 0, "H264", "Baseline", 0},
+                                           {"H.264 high, 3 B-frames", 0, 1, "H264", "High", 3},
+                                           {"HEVC, 4 B-frames", 1, 0, "HEVC", "", 4}};
+    static TKWTestSiteDescription Description() {
+        // 10 fps, a key frame a second, a loop of ten seconds.
+        TKWTestSiteDescription d = RecordingSiteDescription("H264");
+        for (const TCamera& c : cCameras) {
+            kw::testing::TKWTestVideoSource& video = d.Devices[c.Device].Cameras[c.Camera].Video;
+            video.Codec = c.Codec;
+            video.Profile = c.Profile;
+            video.BFrames = c.BFrames;
+        }
+        return d;
+    }
+    void SetUp() override {
+        Connection = Site.Connect();
+        ASSERT_TRUE(Connection);
+        Manager = Get<IPlaybackManager>([&](auto** v) { return Connection->get_PlaybackManager(v); });
+        auto videoManager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+        ComPtr<IVideoSources> sources = Get<IVideoSources>([&](auto** v) { return videoManager->get_VideoSources(v); });
+        ASSERT_TRUE(Manager && sources);
+        ASSERT_EQ(Manager->SetVideoCallback(Log.Get(), 0), S_OK);
+        for (const TCamera& c : cCameras) {
+            const GUID id = Site.Description.Devices[c.Device].Cameras[c.Camera].ID;
+            Cameras.push_back(Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); }));
+            ASSERT_EQ(Manager->AddVideoSource(Cameras.back().Get()), S_OK) << TakeErrorDescription();
+        }
+    }
+    void TearDown() override {
+        if (Manager) {
+            Manager->SetVideoCallback(nullptr, 0);
+            for (auto& camera : Cameras) Manager->RemoveVideoSource(camera.Get());
+        }
+        Manager = nullptr;
+        if (Connection) Connection->Disconnect();
+    }
+    // The image time of a played picture and the loop time burnt into it (-1: it did not decode).
+    static std::pair<TUTCTime, int64_t> TimesOf(const ComPtr<IVideoFrame>& AFrame) {
+        const TUTCTime image = AFrame.As<IVideoFrameEx>()->GetVideoFrame()->GetImageTime();
+        ComPtr<IImage> picture;
+        if (AFrame->GetImage(static_cast<LONG>(PixelFormat::pfGray), picture.ReleaseAndGetAddressOf()) != S_OK ||
+            !picture)
+            return {image, -1};
+        BYTE* pixels = nullptr;
+        LONG scanLine = 0, width = 0, height = 0;
+        picture->get_Ptr(&pixels);
+        picture->get_ScanLineSize(&scanLine);
+        picture->get_Width(&width);
+        picture->get_Height(&height);
+        const auto burn = kw::testing::TKWTestBurnIn::ForSize(width, height);
+        int64_t value = 0;
+        for (int32_t i = 0; i < kw::testing::TKWTestBurnIn::TimeBits; ++i)
+            value = value << 1 | (pixels[burn.Y(1) * scanLine + burn.X(i)] > 128 ? 1 : 0);
+        return {image, value};
+    }
+
+    TSDKRecordingSite Site{Description(), cDays * 86400};
+    const TUTCTime Start = LocalDateTimeToUTCTime(Site.RecordStart);
+    ComPtr<ISiteConnection2> Connection;
+    ComPtr<IPlaybackManager> Manager;
+    std::vector<ComPtr<IVideoSource>> Cameras;
+    ComPtr<TPlayedLog> Log = ComNew<TPlayedLog>();
+};
+
+TEST_F(SDKPlaybackStepsBack, EveryStepShowsTheFrameBeforeAcrossGroupsNeverCached) {
+    const int64_t loopMs = 10000, frameMs = 100;
+    // The middle of the recordings, a second's key frame + 100 ms (the frame after it) and + 900
+    // ms (a group's last frame; with B-frames those shown before it follow it in the stream).
+    const TUTCTime middle = Start + cDays * 86400000 / 2 + 37000;
+    for (const int64_t offset : {100, 900}) {
+        const TUTCTime located = middle + offset;
+        SCOPED_TRACE(offset);
+        // Located anew: nothing of the groups before is held.
+        ASSERT_EQ(Manager->Locate(UTCTimeToDateTime(located)), S_OK);
+        const size_t before = Log->Count();
+        // Sixty steps: six groups back, each reached by steps, never held before.
+        const int steps = 60;
+        for (int i = 1; i <= steps; ++i) ASSERT_EQ(Manager->StepBackward(), S_OK) << i;
+        const std::vector<TPlayedLog::TPlayed> played = Log->Snapshot();
+        for (size_t k = 0; k < Cameras.size(); ++k) {
+            SCOPED_TRACE(cCameras[k].Name);
+            std::vector<std::pair<TUTCTime, int64_t>> shown;
+            for (size_t j = before; j < played.size(); ++j)
+                if (played[j].Source.Get() == Cameras[k].Get() && played[j].Frame)
+                    shown.push_back(TimesOf(played[j].Frame));
+            ASSERT_EQ(shown.size(), size_t(steps));
+            for (int i = 1; i <= steps; ++i) {
+                const auto [image, burnt] = shown[size_t(i - 1)];
+                ASSERT_EQ(image, located - i * frameMs) << i;
+                EXPECT_EQ(burnt, (image - Start) % loopMs) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ struct TKWTestSitePlayback::TSession {
     TUTCTime SentUpTo = 0;   // frames up to here (forward) or down to here (backward) are sent
     TUTCTime LoadUpTo = 0;   // what the client asked for
     TUTCTime AudioNext = 0;  // the next audio fragment a forward run sends
-    // The next batch of a forward run starts at the key frame the reference time is decoded from.
+    // The next batch is the run's first: forward it starts at the key frame the reference time is
+    // decoded from, backward it also sends the group the reference time is in.
     bool FromKeyFrame = false;
 };
 
@@ -312,25 +313,59 @@ IKWDataPtr TKWTestSitePlayback::LocateAnswer(const std::shared_ptr<TSession>& AS
         }
         if (category != "Camera") continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
-        TKWTestRecording::TPosition pos, key;
+        TKWTestRecording::TPosition pos;
         if (!recording || !recording->FrameAt(ATime, pos)) continue;
         any = true;
         if (image) {
             items->AddKWData(Item(id, *recording, pos, image->ReadBoolean("WriteFrameData")));
             continue;
         }
-        // The key frame and every frame after it in the stream up to the one shown; with
-        // B-frames those shown after it are sent only so that it decodes, out of place.
-        recording->KeyFrameAt(ATime, key);
-        for (TKWTestRecording::TPosition p = key;;) {
-            IKWDataPtr item = Item(id, *recording, p);
-            if (p.Time > pos.Time) item->WriteBoolean("OutOfPlace", true);
-            items->AddKWData(item);
-            if (p.Order >= pos.Order || !recording->Next(p)) break;
-        }
+        // Its group from the key frame up to it in the stream, with B-frames also those shown
+        // before it that follow it there (a step back from it shows them); those shown after it
+        // go out of place.
+        AddGroupUpTo(items, id, *recording, pos, {});
     }
     answer->WriteBoolean("NoMoreData", !any);
     return answer;
+}
+
+namespace {
+
+// The frames of the group that starts at the key frame AKey, in the stream's order, up to the last
+// one shown not after AShownUpTo.
+std::vector<TKWTestRecording::TPosition> GroupFrames(const TKWTestRecording& ARecording,
+                                                     const TKWTestRecording::TPosition& AKey, TUTCTime AShownUpTo) {
+    std::vector<TKWTestRecording::TPosition> group;
+    size_t count = 0;
+    TKWTestRecording::TPosition p = AKey;
+    do {
+        group.push_back(p);
+        if (p.Time <= AShownUpTo) count = group.size();
+    } while (ARecording.Next(p) && !ARecording.Loop().Frames()[size_t(p.Frame)].KeyFrame);
+    group.resize(count);
+    return group;
+}
+
+// The key frame of the group before the one that starts at AKey; false at the start.
+bool PreviousGroup(const TKWTestRecording& ARecording, TKWTestRecording::TPosition& AKey) {
+    TKWTestRecording::TPosition p = AKey;
+    return ARecording.Previous(p) && ARecording.KeyFrameAt(p.Time, AKey);
+}
+
+}  // namespace
+
+void TKWTestSitePlayback::AddGroupUpTo(const IKWDataPtr& AItems, const TGUID& ACamera,
+                                       const TKWTestRecording& ARecording, const TKWTestRecording::TPosition& ALast,
+                                       const std::vector<TUTCTime>& ACached) {
+    TKWTestRecording::TPosition key;
+    if (!ARecording.KeyFrameAt(ALast.Time, key)) return;
+    for (const TKWTestRecording::TPosition& p : GroupFrames(ARecording, key, ALast.Time)) {
+        const bool decodeOnly = p.Time > ALast.Time;
+        if (decodeOnly && std::find(ACached.begin(), ACached.end(), p.Time) != ACached.end()) continue;
+        IKWDataPtr item = Item(ACamera, ARecording, p);
+        if (decodeOnly) item->WriteBoolean("OutOfPlace", true);
+        AItems->AddKWData(item);
+    }
 }
 
 IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, bool AForward,
@@ -353,7 +388,20 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
         if (category != "Camera") continue;
         std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, id);
         if (!recording) continue;
+        // What the client holds: a server need not send it again.
+        std::vector<TUTCTime> cached;
+        if (IKWDataPtr mine = Subtree(Subtree(ARequest, "ItemsInCache"), GUIDToAnsiString(id)))
+            for (int32_t i = 0; i < mine->GetCount(); ++i) cached.push_back(mine->ReadUTCTime(i));
         TKWTestRecording::TPosition pos;
+        if (!AForward) {
+            // A step back shows the frame before the reference time (the client asks at the time
+            // it shows): the answer is that frame's group up to it, so that the client holds the
+            // frames it steps back through next and each decodes.
+            if (!recording->FrameAt(std::min(ATime, recording->End()) - 1, pos)) continue;
+            any = true;
+            AddGroupUpTo(items, id, *recording, pos, cached);
+            continue;
+        }
         const bool reordered = recording->Loop().Source().BFrames > 0;
         // The next frame as shown: with B-frames not the next one in the stream, but the one
         // shown at the time of the stream's next slot (the frames are shown in the slots' times).
@@ -364,9 +412,7 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
                    recording->FrameAt(slot.Order, APos);
         };
         bool found;
-        if (!AForward)
-            found = recording->FrameAt(ATime, pos);
-        else if (recording->FrameAt(ATime, pos))
+        if (recording->FrameAt(ATime, pos))
             found = pos.Time == ATime || next(pos);  // the first frame at or after the time
         else
             found = ATime < recording->Start() && recording->FrameAt(recording->Start(), pos);
@@ -375,9 +421,6 @@ IKWDataPtr TKWTestSitePlayback::StepAnswer(const std::shared_ptr<TSession>& ASes
         if (reordered) {
             // The frames it is decoded on that the client does not hold, in the stream's order
             // and out of place: a B-frame's reference is shown after it.
-            std::vector<TUTCTime> cached;
-            if (IKWDataPtr mine = Subtree(Subtree(ARequest, "ItemsInCache"), GUIDToAnsiString(id)))
-                for (int32_t i = 0; i < mine->GetCount(); ++i) cached.push_back(mine->ReadUTCTime(i));
             TKWTestRecording::TPosition p;
             for (bool more = recording->KeyFrameAt(pos.Time, p); more && p.Order < pos.Order; more = recording->Next(p)) {
                 if (std::find(cached.begin(), cached.end(), p.Time) != cached.end()) continue;
@@ -445,7 +488,7 @@ void TKWTestSitePlayback::Play(const std::shared_ptr<TSession>& ASession, const 
     ASession->KeyDistanceMs = AData->ReadInteger("TimeBetweenFramesInMS", 0);
     ASession->SentUpTo = ASession->LoadUpTo = AData->ReadUTCTime("ReferenceTime", 0);
     // High speed sends key frames only, each of which decodes alone.
-    ASession->FromKeyFrame = AForward && ASession->KeyDistanceMs <= 0;
+    ASession->FromKeyFrame = !AForward || ASession->KeyDistanceMs <= 0;
     // Sound from the reference time on: the fragment that covers it comes first.
     if (!AudioFragmentAt(ASession->SentUpTo, ASession->AudioNext))
         ASession->AudioNext = ASession->SentUpTo < FStart ? FStart : FEnd;
@@ -496,8 +539,13 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
         const bool fromKeyFrame = ASession->FromKeyFrame;
         guard.unlock();
         const auto subDevices = SubDevicesOf(*ASession);
-        // The frames of every camera in (from, to] forward, [to, from) backward.
-        std::vector<std::pair<TUTCTime, IKWDataPtr>> frames;
+        // The frames of every camera in (from, to] forward, by their places in the stream; backward
+        // by groups, each under its key frame's place.
+        struct TSend {
+            TUTCTime Place, Order;
+            IKWDataPtr Item;
+        };
+        std::vector<TSend> frames;
         bool more = false;
         TUTCTime next = kMinUTCTime;
         TUTCTime audioNext = audioFrom;
@@ -505,7 +553,7 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             if (category == "AudioSource" && forward && IsAudioSource(cameraID)) {
                 TUTCTime fragment = audioFrom;
                 for (; fragment <= to && fragment < FEnd; fragment += AudioFragmentMs)
-                    frames.emplace_back(fragment, AudioItem(cameraID, fragment));
+                    frames.push_back({fragment, fragment, AudioItem(cameraID, fragment)});
                 if (fragment < FEnd) {
                     more = true;
                     if (next == kMinUTCTime || fragment < next) next = fragment;
@@ -516,34 +564,60 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             std::shared_ptr<TKWTestRecording> recording = Recording(ASession->Server, cameraID);
             if (!recording) continue;
             TKWTestRecording::TPosition pos;
+            if (!forward) {
+                // A client keeps a frame played backward only once it holds its group's key frame,
+                // and decodes each on the one before it in the stream: whole groups go, the latest
+                // first, each from its key frame in the stream's order, down to the group the load
+                // time falls in. The first batch also sends the group the reference time is in, up
+                // to the frame shown then.
+                TKWTestRecording::TPosition key, low;
+                const TUTCTime top = std::min(from, recording->End() - 1);
+                bool valid = fromKeyFrame ? recording->FrameAt(top, pos) && recording->KeyFrameAt(pos.Time, key)
+                                          : recording->FrameInOrderAt(top, pos) &&
+                                                recording->KeyFrameAt(pos.Time, key) && PreviousGroup(*recording, key);
+                const TUTCTime shownUpTo = fromKeyFrame && valid ? pos.Time : kMaxUTCTime;
+                if (valid && !(recording->FrameInOrderAt(std::max(to, recording->Start()), pos) &&
+                               recording->KeyFrameAt(pos.Time, low)))
+                    valid = false;
+                for (bool first = true; valid; first = false, valid = PreviousGroup(*recording, key)) {
+                    const std::vector<TKWTestRecording::TPosition> group =
+                        GroupFrames(*recording, key, first ? shownUpTo : kMaxUTCTime);
+                    if (key.Order < low.Order) {
+                        more = true;
+                        if (next == kMinUTCTime || group.back().Order > next) next = group.back().Order;
+                        break;
+                    }
+                    for (const TKWTestRecording::TPosition& p : group)
+                        frames.push_back({key.Order, p.Order, Item(cameraID, *recording, p)});
+                }
+                continue;
+            }
             // Runs of the stream in its order: with B-frames a frame's image time is not its place.
-            bool valid = recording->FrameInOrderAt(forward ? from : from - 1, pos);
-            if (!valid && forward && from < recording->Start()) valid = recording->FrameInOrderAt(recording->Start(), pos);
+            bool valid = recording->FrameInOrderAt(from, pos);
+            if (!valid && from < recording->Start()) valid = recording->FrameInOrderAt(recording->Start(), pos);
             // A client that starts to play keeps no frame from before: the run first sends the
             // key frame and the frames up to the reference time, so that the next ones decode.
             TUTCTime after = from;
             if (valid && fromKeyFrame && recording->KeyFrameAt(from, pos)) after = pos.Order - 1;
             TUTCTime lastKey = kMinUTCTime;
             while (valid) {
-                const bool inRange = forward ? pos.Order > after && pos.Order <= to : pos.Order >= to && pos.Order < from;
-                const bool outside = forward ? pos.Order > to : pos.Order < to;
-                if (outside) {
+                if (pos.Order > to) {
                     more = true;
-                    if (next == kMinUTCTime || (forward ? pos.Order < next : pos.Order > next)) next = pos.Order;
+                    if (next == kMinUTCTime || pos.Order < next) next = pos.Order;
                     break;
                 }
                 const bool key = recording->Loop().Frames()[static_cast<size_t>(pos.Frame)].KeyFrame;
                 const bool wanted = keyDistance <= 0 ||
                                     (key && (lastKey == kMinUTCTime || std::abs(pos.Time - lastKey) >= keyDistance));
-                if (inRange && wanted) {
-                    frames.emplace_back(pos.Order, Item(cameraID, *recording, pos));
+                if (pos.Order > after && wanted) {
+                    frames.push_back({pos.Order, pos.Order, Item(cameraID, *recording, pos)});
                     if (key) lastKey = pos.Time;
                 }
-                valid = forward ? recording->Next(pos) : recording->Previous(pos);
+                valid = recording->Next(pos);
             }
         }
-        std::stable_sort(frames.begin(), frames.end(), [&](const auto& a, const auto& b) {
-            return forward ? a.first < b.first : a.first > b.first;
+        std::stable_sort(frames.begin(), frames.end(), [&](const TSend& a, const TSend& b) {
+            return forward ? a.Place < b.Place : a.Place > b.Place;
         });
         TKWTestSiteServer* server = FSite.Server(ASession->Server);
         IKWSessionPtr session = ASession->Session;
@@ -552,12 +626,13 @@ void TKWTestSitePlayback::PlayLoop(std::shared_ptr<TSession> ASession) {
             IKWDataPtr datagram = CreateKWData();
             datagram->WriteInteger("PlaybackID", id);
             datagram->WriteBoolean("NoMoreData", false);
-            datagram->WriteKWData("Items")->AddKWData(frames[i].second);
-            datagram->WriteUTCTime("Time", frames[i].first);
+            datagram->WriteKWData("Items")->AddKWData(frames[i].Item);
+            // How far the run has sent: backward the key frame of the group under way.
+            datagram->WriteUTCTime("Time", frames[i].Place);
             datagram->WriteBoolean("Last", false);
             linked = WaitForRoom(*ASession, *server, session) && server->Push(session, "PlaybackData", datagram);
             std::lock_guard<std::mutex> sent(FLock);
-            FSentFrames.push_back(frames[i].first);
+            FSentFrames.push_back(frames[i].Order);
         }
         if (linked) {
             IKWDataPtr last = CreateKWData();

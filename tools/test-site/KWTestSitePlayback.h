@@ -1,8 +1,9 @@
 #pragma once
 // Recorded playback of the simulated site: every server is a recording server that holds its
 // cameras' generated loops over one recorded range (a loop repeated from the range's start), and
-// serves "PlaybackManager" sessions. Locates and steps are answered with the recorded frames of
-// the times asked for; a play run sends the frames in the run's direction as playback datagrams
+// serves "PlaybackManager" sessions. Locates and steps forward are answered with the recorded
+// frames of the times asked for, a step backward with the group of the frame shown before the
+// time asked for (the client asks at the time it shows); a play run sends the frames in the run's direction as playback datagrams
 // up to the time the client's "PlaybackStep" asks for, the last one marked "Last"; high-speed
 // play ("TimeBetweenFramesInMS") sends key frames that far apart only. Every request and
 // datagram a server receives is kept for tests (Requests).
@@ -86,6 +87,12 @@ private:
     // The start of the fragment that covers ATime; false outside the recorded range.
     bool AudioFragmentAt(TUTCTime ATime, TUTCTime& AFragment) const;
     bool IsAudioSource(const TGUID& AID) const { return FAudioSources.count(AID) != 0; }
+    // The frames of the group that shows ALast, from its key frame in the stream's order up to the
+    // last one shown not after ALast, appended to AItems: enough to show ALast and every frame of
+    // its group before it. Those shown after ALast go only so that the others decode, out of place,
+    // and are left out when the client holds them (ACached).
+    void AddGroupUpTo(const IKWDataPtr& AItems, const TGUID& ACamera, const TKWTestRecording& ARecording,
+                      const TKWTestRecording::TPosition& ALast, const std::vector<TUTCTime>& ACached);
     IKWDataPtr LocateAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, const IKWDataPtr& ARequest);
     IKWDataPtr StepAnswer(const std::shared_ptr<TSession>& ASession, TUTCTime ATime, bool AForward,
                           const IKWDataPtr& ARequest);

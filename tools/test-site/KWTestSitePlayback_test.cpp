@@ -325,7 +325,11 @@ TEST_F(SimulatedSitePlayback, PlayRunsFollowDirectionHighSpeedAndTheLoadTime) {
         // 10 are key frames), so that a client which has emptied its cache can decode what follows.
         {"forward", true, 0, 0, 4, {0, 1, 2, 3, 4}},
         {"forward within a group", true, 0, 13, 15, {10, 11, 12, 13, 14, 15}},
-        {"backward", false, 0, 30, 26, {29, 28, 27, 26}},
+        // A backward run sends whole groups, the latest first, each from its key frame in the
+        // stream's order: a client keeps a frame only under its key frame, and decodes each on the
+        // one before it. The first also sends the group of the reference time, up to it.
+        {"backward", false, 0, 30, 26, {30, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
+        {"backward within a group", false, 0, 34, 26, {30, 31, 32, 33, 34, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29}},
         // Key frames every second; at 2 s between key frames only every other one.
         {"high speed", true, 2, 0, 60, {10, 30, 50}},
     };
