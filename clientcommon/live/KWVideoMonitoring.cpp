@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/KWDebugOutput.h"
+#include "common/KWException.h"
 #include "common/KWWatchdog.h"
 #include "platform/MainThread.h"
 #include "platform/WinClock.h"
@@ -18,6 +19,13 @@ namespace {
 
 const char* const kUsageNames[] = {"suMonitoring", "suMonitoringLow", "suRecording"};
 std::string UsageName(TKWStreamUsageType AUsage) { return kUsageNames[std::clamp(static_cast<int>(AUsage), 0, 2)]; }
+
+// The site's text when it refused for lack of a right, else empty: no retry changes a refusal,
+// so the host is told each time.
+std::string RefusalOf(const std::exception& AError) {
+    const auto* refusal = dynamic_cast<const KWException*>(&AError);
+    return refusal && refusal->MessageCode() == KWMsgNoRight ? std::string(AError.what()) : std::string();
+}
 
 // Holds a sub-item's write (or read) lock for a scope.
 template <bool AWrite>
@@ -313,6 +321,7 @@ public:
         bool ConnectionLost = false;
         uint32_t Tick = 0;
         TKWStreamData StreamData;
+        std::string Refusal;  // a connection loss that is the site's refusal
     };
     TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
         : FOwner(AOwner),
@@ -331,10 +340,10 @@ public:
                                  {static_cast<int32_t>(FLastThreadID.load()), FOwner.GetSiteID().ToString(),
                                   FOwner.GetCameraName(), UsageName(FOwner.FStreamUsage),
                                   FOwner.GetCameraID().ToString()});
-        FItems.push_back(TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData});
+        FItems.push_back(TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData, {}});
         WakeUnlocking(guard);
     }
-    void ConnectionLost() {
+    void ConnectionLost(std::string ARefusal = {}) {
         std::unique_lock<std::mutex> guard(FQueueLock);
         if (FItems.size() > kMaxItems) {
             const std::string line = Format("%s: Buffer TOTALLY full (%d), DROP item",
@@ -343,7 +352,7 @@ public:
             DebugPrint(line);
             return;
         }
-        FItems.push_back(TItem{true, 0, {}});
+        FItems.push_back(TItem{true, 0, {}, std::move(ARefusal)});
         WakeUnlocking(guard);
     }
     // Ends the thread after the item under way; what is still queued is dropped. Safe to call twice.
@@ -388,7 +397,7 @@ private:
         TWatchdogRun run(AItem.ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
         try {
             if (AItem.ConnectionLost)
-                FOwner.ProcessConnectionLost();
+                FOwner.ProcessConnectionLost(AItem.Refusal);
             else
                 FOwner.ProcessStreamData(AItem.StreamData);
         } catch (const std::exception& e) {
@@ -643,8 +652,11 @@ void TKWVideoMonitoring::OnTCPConnect(const TGUID& AStreamID) {
                 SignalCameraCompressionChanged(false);
             } catch (const std::exception& e) {
                 DebugPrintProcException(e);
+                const std::string refusal = RefusalOf(e);
                 TWriteLock lock(*sub);
-                if (sub->FSession == session) sub->ReconnectNeeded(false);
+                if (sub->FSession != session) return;
+                if (!refusal.empty()) sub->Refused(refusal);
+                sub->ReconnectNeeded(false);
             }
         },
         "TKWVideoMonitoring.OnTCPConnect");
@@ -909,6 +921,7 @@ void TKWVideoMonitoring::TCameraSubItem::StartSession() {
         FSession->Start();
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
+        if (const std::string refusal = RefusalOf(e); !refusal.empty()) Refused(refusal);
         ReconnectNeeded(false);
     }
 }
@@ -1083,7 +1096,13 @@ void TKWVideoMonitoring::TCameraSubItem::ConnectionLost() {
     FThread->ConnectionLost();
 }
 
-void TKWVideoMonitoring::TCameraSubItem::ProcessConnectionLost() {
+void TKWVideoMonitoring::TCameraSubItem::Refused(const std::string& AReason) {
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    if (!FThread) FThread = std::make_unique<TReaderThread>(*this, GetCameraName());
+    FThread->ConnectionLost(AReason);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::ProcessConnectionLost(const std::string& AReason) {
     IKWDataPtr record = CreateKWData();
     record->WriteGUID("SiteID", GetSiteID());
     record->WriteGUID("CameraID", GetCameraID());
@@ -1093,6 +1112,12 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessConnectionLost() {
     TGUID site, camera;
     IKWVideoFramePtr frame;
     LoadLiveVideoFrame(FPool, record, site, frame, nullptr, 0, 0, 0, false, 0, GetUTCTime(), nullptr, camera);
+    if (!AReason.empty()) {
+        if (auto* own = dynamic_cast<TKWVideoFrame*>(frame.Get())) own->SetLossReason(AReason);
+        // Every refusal reaches the streams, not only the first loss of a row.
+        TWriteLock lock(*this);
+        FLostFrame = nullptr;
+    }
     NotifyVideoRead(frame);
 }
 

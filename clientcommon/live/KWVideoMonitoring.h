@@ -384,9 +384,13 @@ public:
     // that old.
     int32_t InboundSpeedInBps();
     void ConnectionLost();
+    // The site refused the stream (the user lacks a right): the streams get a loss-of-signal
+    // frame that carries the site's reason, at every refusal.
+    void Refused(const std::string& AReason);
     void ProcessStreamData(const TKWStreamData& AStreamData);
     void NotifyVideoRead(const IKWVideoFramePtr& AFrame);
-    void ProcessConnectionLost();
+    // AReason: the site's refusal, empty for a lost connection.
+    void ProcessConnectionLost(const std::string& AReason = {});
     // Frames that arrived and did not parse.
     int64_t BadRecords() const { return FBadRecords.load(); }
     // Ends the reader thread (the sub-item is going away).

@@ -57,10 +57,30 @@ private:
     TKWEventMonitoring::TEventMonitoringItem& FItem;
 };
 
+// Its own class, so that a refusal is told from the site's events.
+class TKWEventStreamRefusal final : public TKWEvent {
+public:
+    using TKWEvent::TKWEvent;
+};
+
 std::mutex GDefaultLock;
 IKWEventMonitoringPtr GDefaultEventMonitoring;
 
 }  // namespace
+
+IKWEventPtr CreateEventStreamRefusal(const TGUID& ASiteID, const std::string& AReason) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID("SiteID", ASiteID);
+    data->WriteUTCTime("EventTime", GetUTCTime());
+    data->WriteEnum("State", desInitFailed);
+    data->WriteEnum("LocationType", ltSystem);
+    data->WriteText("MessageText", std::string_view(AReason));
+    return Create<TKWEventStreamRefusal, IKWEvent>(data);
+}
+
+bool IsEventStreamRefusal(const IKWEventPtr& AEvent) {
+    return dynamic_cast<const TKWEventStreamRefusal*>(AEvent.Get()) != nullptr;
+}
 
 // ---------------------------------------------------------------- threads
 
@@ -76,6 +96,10 @@ public:
     };
     struct TStreamAddedItem : TItem {
         IKWEventStreamPtr EventStream;
+    };
+    struct TRefusedItem : TItem {
+        TGUID EventMonitoringID;
+        std::string Reason;
     };
 
     explicit TReaderThread(TKWEventMonitoring& AOwner)
@@ -95,6 +119,9 @@ protected:
         } else if (auto* added = dynamic_cast<TStreamAddedItem*>(item)) {
             if (auto owner = FEventMonitoring.FindItem(added->EventStream->GetEventMonitoringID()))
                 owner->NotifyStreams();
+        } else if (auto* refused = dynamic_cast<TRefusedItem*>(item)) {
+            if (auto owner = FEventMonitoring.FindItem(refused->EventMonitoringID))
+                owner->ProcessRefusal(refused->Reason);
         }
     }
     void FreeItem(void* AItem) override { delete static_cast<TItem*>(AItem); }
@@ -304,8 +331,19 @@ void TKWEventMonitoring::OnTCPConnect(const TGUID& AStreamID) {
         session->StreamConnected();
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
+        QueueRefusal(item->GetEventMonitoringID(), e);
         item->ReconnectIfSession(session->GetStreamID(), false);
     }
+}
+
+void TKWEventMonitoring::QueueRefusal(const TGUID& AEventMonitoringID, const std::exception& AError) {
+    // No retry changes a refusal: the subscribers learn it each time.
+    const auto* refusal = dynamic_cast<const KWException*>(&AError);
+    if (!refusal || refusal->MessageCode() != KWMsgNoRight) return;
+    auto* item = new TReaderThread::TRefusedItem;
+    item->EventMonitoringID = AEventMonitoringID;
+    item->Reason = AError.what();
+    FReaderThread->Add(item);
 }
 
 void TKWEventMonitoring::OnTCPDisconnect(const TGUID& AStreamID) {
@@ -362,6 +400,7 @@ void TKWEventMonitoring::TEventMonitoringItem::Start() {
         FSession->Start();
     } catch (const std::exception& e) {
         DebugPrintProcException(e);
+        FEventMonitoring.QueueRefusal(FEventMonitoringID, e);
         Reconnect(false);
     }
 }
@@ -380,6 +419,12 @@ void TKWEventMonitoring::TEventMonitoringItem::Stop() {
 void TKWEventMonitoring::TEventMonitoringItem::ProcessData(const std::string& AStreamClass, const IKWDataPtr& AData) {
     if (AStreamClass != cEventStreamClass || !HasStreams()) return;
     SetLastEvent(CreateEvent(AData));
+    NotifyStreams();
+}
+
+void TKWEventMonitoring::TEventMonitoringItem::ProcessRefusal(const std::string& AReason) {
+    if (!HasStreams()) return;
+    SetLastEvent(CreateEventStreamRefusal(FEventMonitoringID, AReason));
     NotifyStreams();
 }
 

@@ -48,6 +48,13 @@ public:
 };
 using IKWEventMonitoringPtr = IPtr<IKWEventMonitoring>;
 
+// The event that tells a site's subscribers the site refused its event stream (the user lacks a
+// right): state desInitFailed, no detector, the site's text as its message, the time it was
+// refused. It reaches the streams like any event, at every refusal; the item retries as after
+// any failed connect.
+IKWEventPtr CreateEventStreamRefusal(const TGUID& ASiteID, const std::string& AReason);
+bool IsEventStreamRefusal(const IKWEventPtr& AEvent);
+
 // The wait between two passes of the reconnect thread. WaitPass gives true when ATerminate was
 // signalled (the thread ends); PassDone runs after every pass.
 struct TKWEventMonitoringClock {
@@ -94,6 +101,9 @@ protected:
     void OnRead(const TKWStreamData& AStreamData);
     void OnTCPConnect(const TGUID& AStreamID);
     void OnTCPDisconnect(const TGUID& AStreamID);
+    // When AError is the site's refusal for lack of a right, queues the refusal event for the
+    // item's streams.
+    void QueueRefusal(const TGUID& AEventMonitoringID, const std::exception& AError);
 
     // Ends the threads; a derived class whose sessions reach it calls this in its destructor.
     void Shutdown();
@@ -129,6 +139,7 @@ public:
     TKWEventMonitoring& GetEventMonitoring() { return FEventMonitoring; }
     bool HasStreams();
     void ProcessData(const std::string& AStreamClass, const IKWDataPtr& AData);
+    void ProcessRefusal(const std::string& AReason);
     void NotifyStreams();
     void Start();
     void Stop();

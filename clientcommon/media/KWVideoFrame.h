@@ -340,6 +340,9 @@ public:
     void SetFrame(const IKWMemPtr& AFrame);
     // The live reader keeps the image times of a camera strictly increasing.
     void SetImageTime(TUTCTime ATime) { FData.FImageTime = ATime; }
+    // A loss-of-signal frame made because the site refused the stream: the site's reason.
+    void SetLossReason(std::string AReason) { FData.FLossReason = std::move(AReason); }
+    const std::string& GetLossReason() const { return FData.FLossReason; }
     // The camera whose privacy masks the handed-out images get (the loaders set it).
     void SetCameraID(const TGUID& ACameraID);
     TGUID GetCameraID() const { return FData.FCameraID; }
@@ -406,6 +409,7 @@ private:
         bool FIsPreAlarmFrame = false, FIsPostAlarmFrame = false, FEPTZTurnedOn = false;
         TKWVideoFrameType FFrameType = vftImage;
         TKWVideoFrameLossType FLossType = vflLossOfCamera;
+        std::string FLossReason;
         TKWVideoFrameFieldType FFieldType = vffFullFrame;
         TKWVideoFormat FVideoFormat = vfNone;
         std::vector<int32_t> FLayerSizes;

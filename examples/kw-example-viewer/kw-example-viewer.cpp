@@ -10,8 +10,8 @@
 //
 // A lost site is reported ("lost connection to HOST:PORT; reconnecting") and the viewer tries
 // to reconnect until its time-out; then it ends with exit code 3. Exit codes: 0 done (a step the
-// user's rights do not allow is told and skipped), 1 a step failed or a camera delivered
-// nothing, 2 wrong arguments, 3 the site was lost for good.
+// user's rights do not allow is told and skipped), 1 a step failed, a camera delivered nothing
+// or the site refused the live or event stream, 2 wrong arguments, 3 the site was lost for good.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -80,8 +80,8 @@ const char* const cUsage =
     "                           with exit code 3 (default 30)\n"
     "  --help                   this text\n"
     "exit codes: 0 done (a step the user's rights do not allow is told and skipped), 1 a step\n"
-    "failed or a camera delivered no frame, 2 wrong arguments, 3 the site was lost and did not\n"
-    "come back in time\n";
+    "failed, a camera delivered no frame or the site refused the live or event stream, 2 wrong\n"
+    "arguments, 3 the site was lost and did not come back in time\n";
 
 // The demo user of the simulated site (its documented default); a real site has users of its own.
 const char* const cDemoUser = "demo";
@@ -550,6 +550,7 @@ void ListSite(TSite& ASite) {
 struct TLiveStats {
     std::mutex Lock;
     int Frames = 0, LossFrames = 0;
+    std::string Refusal;                        // the site's reason when it refused the stream
     double First = 0, Last = 0;                 // arrival, Unix seconds
     double EarliestTaken = 0, LatestTaken = 0;  // the image times, as the camera took them
     std::vector<double> Latencies;              // seconds from the image time to the arrival
@@ -571,11 +572,14 @@ public:
         LONG type = -1;
         AFrame->get_FrameType(&type);
         if (type != static_cast<LONG>(VideoFrameType::vftImage)) {
+            // A refused stream's loss-of-signal frame comes with the site's reason.
+            const std::string refusal = OneLine(ErrorDescription());
             LONG loss = -1;
             AFrame->get_LossType(&loss);
-            if (loss == static_cast<LONG>(VideoFrameLossType::vflLossOfServer)) FServerLost = true;
+            if (loss == static_cast<LONG>(VideoFrameLossType::vflLossOfServer) && refusal.empty()) FServerLost = true;
             std::lock_guard lock(s.Lock);
             ++s.LossFrames;
+            if (!refusal.empty()) s.Refusal = refusal;
             return S_OK;
         }
         DATE taken = 0;
@@ -760,6 +764,8 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         for (size_t i = 0; i < cameras.size(); ++i) {
             if (!cameras[i].Enabled) continue;
             std::lock_guard lock(stats[i].Lock);
+            // The site refused it: no wait changes the user's rights.
+            if (stats[i].Frames == 0 && !stats[i].Refusal.empty()) continue;
             if (stats[i].Frames == 0) silent = true;
             else lastStart = std::max(lastStart, stats[i].First);
             if (stats[i].Frames == 0 || now - stats[i].First < AOptions.LiveSeconds) done = false;
@@ -792,6 +798,10 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         ++result.Cameras;
         TLiveStats& s = stats[i];
         std::lock_guard lock(s.Lock);
+        if (s.Frames == 0 && !s.Refusal.empty()) {
+            Say(Format("  %-12s refused by the site: %s", c.Name.c_str(), s.Refusal.c_str()));
+            continue;
+        }
         if (s.Frames == 0) {
             Say(Format("  %-12s no frames in %.1f s (%d loss-of-signal frames)", c.Name.c_str(), stopped - subscribed,
                        s.LossFrames));
@@ -945,9 +955,12 @@ public:
     std::atomic<int> Count{0};
     std::atomic<int> Crossings{0};  // tripwires' signals
     std::atomic<int> ListedPlates{0};  // plates read that a list has
+    std::atomic<int> Refusals{0};      // the site refused the event stream (it asks again later)
 
     HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
         if (!AEvent) return S_OK;
+        // The event that says the site refused the stream carries the reason as the error description.
+        const std::string refusal = OneLine(ErrorDescription());
         DATE time = 0;
         LONG type = -1, state = -1, code = 0;
         BSTR message = nullptr, source = nullptr;
@@ -962,10 +975,14 @@ public:
         BSTR name = nullptr;
         if (Succeeded(AEvent->get_Detector(d.ReleaseAndGetAddressOf())) && d && Succeeded(d->get_DisplayName(&name)))
             detector = Text(name);
+        const std::string msg = Text(message), src = Text(source);
+        if (!d && state == static_cast<LONG>(EventState::esInitFailed) && !refusal.empty()) {
+            if (Refusals++ == 0) Say("events: refused by the site: " + refusal);
+            return S_OK;
+        }
         if (d && IsTripwire(d.Get()) && state == 4) ++Crossings;
         static const char* const states[] = {"init begin", "init completed", "init failed", "restored",
                                              "signal",     "simple event",   "inactive",    "active"};
-        const std::string msg = Text(message), src = Text(source);
         Say(Format("  event %s  %s: %s, %s, code %d%s%s, \"%s\"", ClockText(time).c_str(), detector.c_str(),
                    type == static_cast<LONG>(EventType::etAlarm) ? "alarm" : "signal",
                    state >= 0 && state <= 7 ? states[state] : "unknown state", code, src.empty() ? "" : ", from ",
@@ -1002,7 +1019,7 @@ private:
 // on a site with a tripwire stays open up to this much longer, until one signals.
 constexpr int cTripwireWaitSeconds = 25;
 
-int WatchEvents(TSite& ASite, const TOptions& AOptions) {
+int WatchEvents(TSite& ASite, const TOptions& AOptions, bool& ARefused) {
     ComPtr<IAlarmManager> alarms;
     Check(ASite.Connection->get_AlarmManager(alarms.ReleaseAndGetAddressOf()), "AlarmManager");
     if (!alarms) throw ESiteLost();
@@ -1014,7 +1031,11 @@ int WatchEvents(TSite& ASite, const TOptions& AOptions) {
         IAlarmManager* Alarms;
         ~TUnset() { Alarms->SetEventCallback(nullptr, 0); }
     } unset{alarms.Get()};
-    ASite.Wait(AOptions.EventSeconds);
+    // A refusal ends the step: the user's rights do not change while the viewer waits.
+    const auto refused = [&] { return callback->Refusals > 0; };
+    ASite.Wait(AOptions.EventSeconds, refused);
+    ARefused = refused();
+    if (ARefused) return callback->Count;
     if (AOptions.EventsUntilCrossing && callback->Crossings == 0 && HasDetector(alarms.Get(), IsTripwire)) {
         Say(Format("events: waiting up to %d s more for a tripwire crossing", cTripwireWaitSeconds));
         ASite.Wait(cTripwireWaitSeconds, [&] { return callback->Crossings > 0; });
@@ -1391,7 +1412,10 @@ int Run(const TOptions& AOptions) {
     site.Step("live", [&] { live = WatchLive(site, AOptions); });
     if (live.Delivering < live.Cameras) status = 1;
     int events = 0;
-    if (site.Step("events", [&] { events = WatchEvents(site, AOptions); })) Say(Format("events: %d received", events));
+    bool eventsRefused = false;
+    if (site.Step("events", [&] { events = WatchEvents(site, AOptions, eventsRefused); }))
+        Say(Format("events: %d received", events));
+    if (eventsRefused) status = 1;
     std::string ptz, playback, exported;
     if (site.Step("ptz", [&] { ptz = MovePTZ(site); })) Say(ptz);
     if (site.Step("playback", [&] { playback = PlayBack(site, AOptions, live); })) Say(playback);

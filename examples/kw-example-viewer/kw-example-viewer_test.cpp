@@ -161,7 +161,8 @@ const std::string cSite = KW_TEST_SITE_PATH;
 // servers, four cameras of the four kinds, one of them pan-tilt-zoom) with small pictures and
 // short loops, which a debug build makes quickly also under load; the user "guard" may watch
 // live video but neither play back nor export recordings; the user "steerer" may watch, play
-// back and export, and steer the pan-tilt-zoom camera, but not set its presets. %PORT0% and
+// back and export, receive the events, and steer the pan-tilt-zoom camera, but not set its presets; "blind" may do
+// all but watch live video, "deaf" all but receive the alarm events. %PORT0% and
 // %PORT1% are the servers' ports (0: a free one).
 const char* const cSmallSite = R"({
   "SiteName": "Small site",
@@ -173,12 +174,17 @@ const char* const cSmallSite = R"({
       "AllAccess/DeviceMgr", "AllAccess/AudioMgr", "AllAccess/Alarm", "AllAccess/LPR", "AllAccess/SiteMgr",
       "AllAccess/Domain", "AllAccess/Security", "AllAccess/EventLog"]},
     {"Name": "Steerers", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View", "AllAccess/CameraMgr/Export",
-      "AllAccess/CameraMgr/PTZ/Use/Manual"]}
+      "AllAccess/CameraMgr/PTZ/Use/Manual", "AllAccess/Alarm/Detectors/View"]},
+    {"Name": "Blind", "Rights": ["AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Playback",
+      "AllAccess/CameraMgr/View/Detectors", "AllAccess/CameraMgr/Export", "AllAccess/CameraMgr/PTZ", "AllAccess/Alarm"]},
+    {"Name": "Deaf", "Rights": ["AllAccess/CameraMgr", "AllAccess/Alarm/Partitions", "AllAccess/Alarm/Actions"]}
   ],
   "Users": [
     {"LoginName": "demo", "Password": "demo-password", "Role": "Operators"},
     {"LoginName": "guard", "Password": "guard-password", "Role": "Guards"},
-    {"LoginName": "steerer", "Password": "steerer-password", "Role": "Steerers"}
+    {"LoginName": "steerer", "Password": "steerer-password", "Role": "Steerers"},
+    {"LoginName": "blind", "Password": "blind-password", "Role": "Blind"},
+    {"LoginName": "deaf", "Password": "deaf-password", "Role": "Deaf"}
   ],
   "Devices": [
     {"Name": "Entrance encoder", "Server": 0,
@@ -989,7 +995,8 @@ TEST(KWExampleViewerTest, AUserWithoutThePlaybackRightIsToldSo) {
     EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     const std::string& output = viewer.Output();
     EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << output;
-    EXPECT_TRUE(std::regex_search(output, std::regex("\nplayback: \\w+ could not be played back: no permission \\([^)]*Playback")))
+    EXPECT_TRUE(std::regex_search(
+        output, std::regex("\nplayback: \\w+ could not be played back: no permission \\([^)]*[Pp]layback")))
         << output;
     EXPECT_EQ(output.find("playback: nothing recorded"), std::string::npos) << output;
     // The refusal as the site words it, naming the right the export needs.
@@ -997,6 +1004,45 @@ TEST(KWExampleViewerTest, AUserWithoutThePlaybackRightIsToldSo) {
                                                      "action\\. Right needed: AllAccess/CameraMgr/Export/Playback\\)\n")))
         << output;
     EXPECT_EQ(output.find("guard-password"), std::string::npos) << output;
+}
+
+// A user whose role lacks the live right, or the right to the events, is told so with the site's
+// text within 10 s of the step's start, for every camera, and the run ends 1.
+TEST(KWExampleViewerTest, ARefusedLiveOrEventStreamIsToldWithTheSitesText) {
+    struct TCase {
+        const char* User;
+        const char* StepStart;
+        std::vector<std::string> Lines;
+        std::vector<std::string> Args;  // the refused step is long: it must not wait its time
+    };
+    const std::string live =
+        " refused by the site: No right for this action. Right needed: AllAccess/CameraMgr/View/Monitoring\n";
+    const TCase cases[] = {
+        {"blind",
+         "\nlive: watching",
+         {"  Entrance    " + live, "  Lobby       " + live, "  Yard        " + live, "  Gate        " + live},
+         {"--live", "60"}},
+        {"deaf",
+         "\nevents: printing",
+         {"\nevents: refused by the site: No right for this action. Right needed: AllAccess/Alarm/Detectors/View\n"},
+         {"--events", "60"}},
+    };
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.User);
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), {"127.0.0.1", std::to_string(site.Port), c.User});
+        TChild viewer(ViewerArgs(dir.Path / c.User, args), {"KW_SITE_PASSWORD=" + std::string(c.User) + "-password"});
+        ASSERT_TRUE(viewer.WaitFor(c.StepStart, cRunBound)) << viewer.Output();
+        const auto told = [&](const std::string& AOutput) {
+            return std::all_of(c.Lines.begin(), c.Lines.end(),
+                               [&](const std::string& l) { return AOutput.find(l) != std::string::npos; });
+        };
+        EXPECT_TRUE(viewer.WaitUntil(told, 10s)) << viewer.Output();
+        EXPECT_EQ(viewer.Wait(cRunBound), 1) << viewer.Output();
+    }
 }
 
 // An export the disk cannot take says why: a full disk (the file being written leads to

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
+#include "clientcommon/managers/KWEventMonitoring.h"
 #include "sdk/nonvisual/SDKCollections.h"
 #include "sdk/nonvisual/SDKDevices.h"
 #include "sdk/nonvisual/SDKEvents.h"
@@ -217,13 +218,36 @@ HRESULT TAlarmManager::get_Detectors(IDetectors** Detectors) {
 HRESULT TAlarmManager::SetEventCallback(IAlarmManagerEventCallback* Callback, LONG UserData) {
     return ComCall([&] {
         ComPtr<IAlarmManagerEventCallback> previous(Callback);
+        ComPtr<IEvent> refusal;
         {
             std::lock_guard lock(FCallback.FLock);
             std::swap(FCallback.Callback, previous);
             FCallback.UserData = UserData;
+            refusal = FCallback.Refusal;
         }
         // The previous callback is released outside the lock: its release may call back.
+        previous = nullptr;
+        if (Callback && refusal) {
+            BSTR text = nullptr;
+            refusal->get_EventMessage(&text);
+            const std::string reason = BStrToUtf8(text);
+            SysFreeString(text);
+            CallBack(*Callback, UserData, *refusal.Get(), reason);
+        }
     });
+}
+
+void TAlarmManager::CallBack(IAlarmManagerEventCallback& ACallback, LONG AUserData, IEvent& AEvent,
+                             const std::string& ARefusal) {
+    if (!ARefusal.empty()) ComFailure(S_OK, ARefusal);
+    try {
+        ACallback.OnEventReceived(&AEvent, AUserData);
+    } catch (const std::exception& e) {
+        DebugPrintProcLnException(e);
+    } catch (...) {
+        DebugPrintProcLnException();
+    }
+    if (!ARefusal.empty()) SetErrorInfo(0, nullptr);
 }
 
 void TAlarmManager::EventRead(const IPtr<IKWEvent>& AEvent) {
@@ -234,6 +258,11 @@ void TAlarmManager::EventRead(const IPtr<IKWEvent>& AEvent) {
         if (Succeeded(detectors->get_DetectorByID(&id, found.ReleaseAndGetAddressOf()))) detector = found.As<IDetectorEx>();
     }
     ComPtr<TEvent> event = ComNew<TEvent>(AEvent, detector.Get());
+    // The site refused the event stream: an event in state esInitFailed without detector, whose
+    // message is the site's text, which the sink and the callback also find as the thread's
+    // error description (GetErrorInfo).
+    const std::string refusal = IsEventStreamRefusal(AEvent) ? AEvent->GetEventMessageText() : std::string();
+    if (!refusal.empty()) ComFailure(S_OK, refusal);
     VARIANT arg;
     VariantInit(&arg);
     arg.vt = VT_DISPATCH;
@@ -246,15 +275,12 @@ void TAlarmManager::EventRead(const IPtr<IKWEvent>& AEvent) {
         std::lock_guard lock(FCallback.FLock);
         callback = FCallback.Callback;
         userData = FCallback.UserData;
+        FCallback.Refusal = refusal.empty() ? nullptr : ComPtr<IEvent>(event.Get());
     }
-    if (!callback) return;
-    try {
-        callback->OnEventReceived(event.Get(), userData);
-    } catch (const std::exception& e) {
-        DebugPrintProcLnException(e);
-    } catch (...) {
-        DebugPrintProcLnException();
-    }
+    if (callback)
+        CallBack(*callback.Get(), userData, *static_cast<IEvent*>(event.Get()), refusal);
+    else if (!refusal.empty())
+        SetErrorInfo(0, nullptr);
 }
 
 void TAlarmManager::Disconnect() {

@@ -85,6 +85,9 @@ class TAlarmManager final : public TDisconnectable, public IAlarmManagerEx, publ
 
 private:
     HRESULT Load(HRESULT* Result, bool AFetch);
+    // Calls the callback; a refusal's text is the thread's error description meanwhile.
+    static void CallBack(IAlarmManagerEventCallback& ACallback, LONG AUserData, IEvent& AEvent,
+                         const std::string& ARefusal);
     IPtr<IKWClientAlarmManager> FAlarmMgr;
     TSDKHolder<IDeviceManagerEx> FDeviceMgr;
     TSDKHolder<IVideoSourceManagerEx> FVideoSourceMgr;
@@ -93,6 +96,9 @@ private:
         std::mutex FLock;
         ComPtr<IAlarmManagerEventCallback> Callback;
         LONG UserData = 0;
+        // The site's last refusal of the event stream while no event came since: a callback set
+        // later learns it at once, as a new live subscription gets the last loss-of-signal frame.
+        ComPtr<IEvent> Refusal;
     } FCallback;
 };
 

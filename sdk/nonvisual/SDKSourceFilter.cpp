@@ -24,18 +24,22 @@ namespace {
 constexpr bool Succeeded(HRESULT AResult) { return AResult >= 0; }
 constexpr bool Failed(HRESULT AResult) { return AResult < 0; }
 
+// Takes the thread's error description; empty when there is none.
+std::string ErrorDescriptionOfThread() {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    TBStr description;
+    info->GetDescription(description.ReleaseAndGetAddressOf());
+    info->Release();
+    return description.Utf8();
+}
+
 }  // namespace
 
 void CheckResult(HRESULT AResult, const char* AWhat) {
     if (Succeeded(AResult)) return;
-    std::string text = AWhat;
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        TBStr description;
-        info->GetDescription(description.ReleaseAndGetAddressOf());
-        info->Release();
-        if (!description.Utf8().empty()) text = description.Utf8();
-    }
+    std::string text = ErrorDescriptionOfThread();
+    if (text.empty()) text = AWhat;
     throw EOleSysError(text, AResult);
 }
 
@@ -600,8 +604,18 @@ HRESULT TVideoSourceFilter::OnVideoReceived(IVideoFrame* VideoFrame) {
     return ComCall([&] {
         if (!VideoFrame) return;
         FLastDelivery = GetTickCount64();
+        // Taken first: a refused stream's loss-of-signal frame comes with the site's reason as
+        // the error description.
+        const std::string refusal = ErrorDescriptionOfThread();
         LONG type = -1;
         CheckResult(VideoFrame->get_FrameType(&type), "FrameType");
+        {
+            std::lock_guard lock(FRefusalLock);
+            if (type == static_cast<LONG>(VideoFrameType::vftLossOfSignal) && !refusal.empty())
+                FRefusal = refusal;
+            else if (type == static_cast<LONG>(VideoFrameType::vftImage))
+                FRefusal.clear();
+        }
         if (type != 0) return;  // loss of signal and the like: nothing to show
         ComPtr<IImage> image;
         // The object model's format number (the pipeline's own for YUYV is the COM one of UYVY).
@@ -639,6 +653,11 @@ IKWImagePtr TVideoSourceFilter::TakeImage(int32_t AMilliseconds, DATE* AFrameTim
     FImages.pop_front();
     if (AFrameTime) *AFrameTime = queued.FrameTime;
     return std::move(queued.Image);
+}
+
+std::string TVideoSourceFilter::RefusedReason() {
+    std::lock_guard lock(FRefusalLock);
+    return FRefusal;
 }
 
 std::string TVideoSourceFilter::LastError() {

@@ -129,6 +129,9 @@ class TVideoSourceFilter final : public TComObject, public IVideoSourceFilter, p
     // a server); empty while it was not. A filter showing a source of the application's
     // connection leaves that connection's loss to the application and never says so.
     std::string LostReason();
+    // The site's reason when it refused the camera's stream (the user lacks a right); empty while
+    // it did not. The site is asked again after a while, and a later frame clears it.
+    std::string RefusedReason();
     // Fills a sample buffer of ASize bytes with the image at the offered size (a smaller image
     // padded with black, a larger one cropped; other pixel formats give black) and stamps it at
     // AStreamTime (0 unless running). False when the buffer is smaller than one offered frame.
@@ -168,6 +171,8 @@ private:
         bool Asking = false;
     };
     std::shared_ptr<TLoss> FLoss = std::make_shared<TLoss>();
+    std::mutex FRefusalLock;
+    std::string FRefusal;
     IKWSiteConnectionPtr FWatchedConnection;
     // While no frame comes, the own connection's server is asked whether it is there: a caller
     // waiting for an answer lets the connection's keep-alive find a server that hangs (a stream

@@ -175,11 +175,18 @@ void TVideoSource::DeliverFrame(LONG AKey, const IKWVideoFramePtr& AFrame) {
             }
         }
         ComPtr<TVideoFrame> frame = ComNew<TVideoFrame>(AFrame, static_cast<IVideoSourceEx*>(this));
+        // A loss-of-signal frame of a refused stream: the callback finds the site's reason as
+        // the thread's error description (GetErrorInfo), as a failed call would give it.
+        std::string refusal;
+        if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get()); own && AFrame->GetFrameType() == vftLossOfSignal)
+            refusal = own->GetLossReason();
         std::lock_guard delivery(subscription->Lock);
         // Stopped meanwhile: the stop has returned or waits for this lock, and gets no frame more.
         if (subscription->Ended) return;
+        if (!refusal.empty()) ComFailure(S_OK, refusal);
         if (subscription->Callback) subscription->Callback->OnVideoReceived(frame.Get());
         else subscription->Callback2->OnVideoReceived(frame.Get(), subscription->UserData2);
+        if (!refusal.empty()) SetErrorInfo(0, nullptr);
     } catch (...) {
         DebugPrintProcLnException();
     }

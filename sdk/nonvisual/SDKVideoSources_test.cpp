@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -28,6 +29,7 @@ using kw::testing::TakeErrorDescription;
 using kw::testing::TKWTestBurnIn;
 using kw::testing::TKWTestMediaStore;
 using kw::testing::TKWTestSiteLive;
+namespace fs = std::filesystem;
 
 constexpr int32_t cWidth = 320, cHeight = 240;
 
@@ -603,6 +605,175 @@ TEST(SDKVideoSourceMembers, PTZControlOfAFeatureCameraAndASourceFilterPerCall) {
     EXPECT_EQ(properties.Name, site.Description.Devices[0].Cameras[1].Name);
     EXPECT_EQ(dynamic_cast<TVideoSourceFilter*>(filter.Get())->VideoSource().Get(), plainSource.Get());
     connection->Disconnect();
+}
+
+// Each role lacks one right. What the host does with it is refused, and the host gets the site's
+// own text through that member's channel: the live stream as loss-of-signal frames with the text
+// as the error description (again at every retry), the event stream as an event in state
+// esInitFailed without detector, playback, export and PTZ as the failed call's description.
+// A role that lacks none gets pictures and no refusal.
+class TRefusalLog final : public TAutoObject, public IVideoSourceMonitoringCallback, public IAlarmManagerEventCallback {
+    KW_COM_INTERFACES(TAutoObject, IVideoSourceMonitoringCallback, IAlarmManagerEventCallback)
+public:
+    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
+        const std::string why = TakeErrorDescription();
+        LONG type = -1;
+        AFrame->get_FrameType(&type);
+        std::lock_guard lock(Lock);
+        if (type == static_cast<LONG>(VideoFrameType::vftImage))
+            ++Pictures;
+        else if (why != "<none>")
+            Refusals.push_back(why);
+        return S_OK;
+    }
+    HRESULT OnEventReceived(IEvent* AEvent, LONG) override {
+        const std::string why = TakeErrorDescription();
+        LONG state = -1;
+        BSTR message = nullptr;
+        ComPtr<IDetector> detector;
+        AEvent->get_EventState(&state);
+        AEvent->get_EventMessage(&message);
+        AEvent->get_Detector(detector.ReleaseAndGetAddressOf());
+        const std::string text = Text(message);
+        std::lock_guard lock(Lock);
+        if (state == static_cast<LONG>(EventState::esInitFailed) && !detector && why == text) Refusals.push_back(text);
+        return S_OK;
+    }
+    std::vector<std::string> Seen() {
+        std::lock_guard lock(Lock);
+        return Refusals;
+    }
+    std::mutex Lock;
+    std::vector<std::string> Refusals;
+    int Pictures = 0;
+};
+
+TEST(SDKRefusals, EachMissingRightReachesTheHostWithTheSitesText) {
+    TSDKRecordingSite site;
+    TKWTestSiteLive live{site.Site, site.Media};
+    kw::testing::TKWTestSitePTZ ptz(site.Site);
+    const TGUID cameraID = site.Description.Devices[0].Cameras[0].ID;
+    site.Site.RegisterProcedure("CameraManager", "GetCameraList", [&](const IKWRequestPtr&, const IKWDataPtr&) {
+        IKWDataPtr list = kw::testing::TestSiteCameraList(site.Site.Description(), {site.Site.ServerID(0)});
+        IKWDataPtr cameras = list->ReadKWData("Cameras");
+        for (int32_t i = 0; i < cameras->GetCount(); ++i)
+            if (IKWDataPtr entry = cameras->ReadKWData(i); entry->ReadGUID("CameraID", TGUID{}) == cameraID)
+                entry->ReadKWData("Config")->ReadKWData("SubFeatures")->AddText(std::string_view("PTZ"));
+        return list;
+    });
+    ASSERT_TRUE(site.Media.Loop(cameraID));
+    const std::string cLive = "AllAccess/CameraMgr/View/Monitoring", cEvents = "AllAccess/Alarm/Detectors/View",
+                      cPlayback = "AllAccess/CameraMgr/View/Playback", cExport = "AllAccess/CameraMgr/Export/Playback",
+                      cPTZ = "AllAccess/CameraMgr/PTZ/Use/Manual";
+    const std::vector<std::string> all = {"AllAccess/CameraMgr/Access", cLive, cEvents, cPlayback, cExport, cPTZ};
+    const fs::path folder = fs::temp_directory_path() / ("kw-refusals-" + TGUID::NewGuid().ToString());
+    const TBStr target((folder / "clip.avi").string());
+    const DATE from = site.RecordStart + 10 * cSecond, to = site.RecordStart + 12 * cSecond;
+
+    struct TConnection {
+        ComPtr<ISiteConnection2> Site;
+        ComPtr<IVideoSource> Camera;
+        ComPtr<TRefusalLog> Log = ComNew<TRefusalLog>();
+    };
+    // What the host gets from each member when refused: the site's text; empty when allowed.
+    const auto liveRefusals = [&](TConnection& c, size_t ACount) {
+        LONG key = 0;
+        EXPECT_EQ(c.Camera->StartVideoMonitoring(c.Log.Get(), &key), S_OK);
+        // Refused, the stream is asked for again after 4 s and refused again.
+        Eventually(
+            [&] {
+                std::lock_guard lock(c.Log->Lock);
+                return c.Log->Refusals.size() >= ACount || c.Log->Pictures > 0;
+            },
+            15);
+        c.Camera->StopVideoMonitoring(key);
+        return c.Log->Seen();
+    };
+    const auto eventRefusals = [&](TConnection& c) {
+        ComPtr<IAlarmManager> alarms = Get<IAlarmManager>([&](auto** v) { return c.Site->get_AlarmManager(v); });
+        EXPECT_EQ(alarms->SetEventCallback(c.Log.Get(), 0), S_OK);
+        Eventually([&] { return !c.Log->Seen().empty(); }, 10);
+        EXPECT_EQ(alarms->SetEventCallback(nullptr, 0), S_OK);
+        return c.Log->Seen();
+    };
+    const auto describedFailure = [](HRESULT AResult) {
+        EXPECT_EQ(AResult, cAccessDenied);
+        return AResult == S_OK ? std::string() : TakeErrorDescription();
+    };
+    const auto playback = [&](TConnection& c) {
+        ComPtr<IVideoSourcePlayback> played;
+        EXPECT_EQ(c.Camera->CreateVideoPlayback(nullptr, 0, played.ReleaseAndGetAddressOf()), S_OK);
+        return describedFailure(played->Start(from));
+    };
+    const auto exported = [&](TConnection& c) {
+        ComPtr<IExportManager2> manager = Get<IExportManager2>([&](auto** v) { return c.Site->get_ExportManager(v); });
+        EXPECT_EQ(manager->AddVideoSource(c.Camera.Get()), S_OK);
+        ExportManagerResultEnum result = ExportManagerResultEnum::emrSuccess;
+        EXPECT_EQ(manager->ExportToAviFile(from, to, target.Get(), &result), S_OK);
+        EXPECT_EQ(result, ExportManagerResultEnum::emrNoPermission);
+        return TakeErrorDescription();
+    };
+    const auto zoom = [&](TConnection& c) {
+        ComPtr<ICameraPTZControl> control =
+            Get<ICameraPTZControl>([&](auto** v) { return c.Camera->get_PTZControl(v); });
+        return control ? describedFailure(control->Zoom(50)) : std::string("no PTZ control");
+    };
+
+    struct TCase {
+        std::string Lacking;
+        std::function<std::vector<std::string>(TConnection&)> Refusals;
+        size_t Count;      // refusals the host is told at least
+        std::string Text;  // what it is told; empty: the site's text naming the right
+    };
+    const TCase cases[] = {
+        {cLive, [&](TConnection& c) { return liveRefusals(c, 2); }, 2, ""},
+        {cEvents, eventRefusals, 1, ""},
+        // The client's own check refuses playback before asking, naming the right by its names.
+        {cPlayback, [&](TConnection& c) { return std::vector{playback(c)}; }, 1,
+         "No right for this action. Right needed: CameraMgr / View / Playback"},
+        {cExport, [&](TConnection& c) { return std::vector{exported(c)}; }, 1, ""},
+        {cPTZ, [&](TConnection& c) { return std::vector{zoom(c)}; }, 1, ""},
+    };
+    const auto connect = [&](const std::vector<std::string>& ARights) {
+        site.Site.SetOwnRoleRights(ARights);
+        TConnection c;
+        c.Site = site.Connect();
+        EXPECT_TRUE(c.Site);
+        if (!c.Site) return c;
+        auto manager = Get<IVideoSourceManager>([&](auto** v) { return c.Site->get_VideoSourceManager(v); });
+        auto sources = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+        c.Camera = Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&cameraID, v); });
+        EXPECT_TRUE(c.Camera);
+        return c;
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Lacking);
+        std::vector<std::string> rights = all;
+        std::erase(rights, k.Lacking);
+        TConnection c = connect(rights);
+        if (!c.Camera) continue;
+        const std::vector<std::string> told = k.Refusals(c);
+        EXPECT_GE(told.size(), k.Count);
+        const std::string expected = k.Text.empty() ? "No right for this action. Right needed: " + k.Lacking : k.Text;
+        for (const std::string& text : told) EXPECT_EQ(text, expected);
+        c.Site->Disconnect();
+    }
+
+    // Nothing lacking: pictures, a working zoom and playback, and no refusal on the way.
+    TConnection c = connect(all);
+    ASSERT_TRUE(c.Camera);
+    EXPECT_TRUE(liveRefusals(c, 1).empty());
+    EXPECT_GT(c.Log->Pictures, 0);
+    ComPtr<ICameraPTZControl> control = Get<ICameraPTZControl>([&](auto** v) { return c.Camera->get_PTZControl(v); });
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->Zoom(50), S_OK) << TakeErrorDescription();
+    ComPtr<IVideoSourcePlayback> played;
+    ASSERT_EQ(c.Camera->CreateVideoPlayback(nullptr, 0, played.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(played->Start(from), S_OK) << TakeErrorDescription();
+    played = nullptr;
+    c.Site->Disconnect();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

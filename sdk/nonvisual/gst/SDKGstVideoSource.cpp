@@ -246,6 +246,13 @@ GstFlowReturn Create(GstPushSrc* ASrc, GstBuffer** ABuffer) {
                               ("the site's server closed the connection or stopped answering"));
             return GST_FLOW_ERROR;
         }
+        // A refusal is not waited out: the user's rights end the pipeline, with the site's reason.
+        if (const std::string refused = state->Filter->RefusedReason(); !refused.empty()) {
+            GST_ELEMENT_ERROR(self, RESOURCE, NOT_AUTHORIZED,
+                              ("The site refused the camera's video: %s", refused.c_str()),
+                              ("the user's role lacks the right the site names"));
+            return GST_FLOW_ERROR;
+        }
         if (timeout > 0 && waited >= timeout) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("No picture from the camera for %u ms", timeout),
                               ("the site is lost or the camera sends nothing"));

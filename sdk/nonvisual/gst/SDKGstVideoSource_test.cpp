@@ -3,6 +3,7 @@
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,27 @@ TEST_F(SDKGstVideoSource, ALostSiteEndsThePipelineWithoutATimeOut) {
     Live.CrashServer(0);
     const std::string message = BusErrorMessage(30000);
     EXPECT_NE(message.find("Lost the site"), std::string::npos) << message;
+}
+
+// A user whose role lacks the live right: the site's refusal ends the pipeline with the site's
+// text, with a picture time-out and without one, long before that time-out (the site is asked
+// again after 4 s and would refuse again).
+TEST_F(SDKGstVideoSource, ARefusedStreamEndsThePipelineWithTheSitesText) {
+    Site.Site.SetOwnRoleRights({"AllAccess/CameraMgr/Access", "AllAccess/CameraMgr/View/Playback"});
+    for (const char* timeout : {"timeout=0", "timeout=60000"}) {
+        SCOPED_TRACE(timeout);
+        ASSERT_TRUE(Launch(OwnConnection(Site.Description.Devices[0].Cameras[0].ID.ToString()) + " " + timeout));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_NE(gst_element_set_state(Pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE) << BusError(0);
+        const std::string message = BusErrorMessage(10000);
+        EXPECT_EQ(message,
+                  "The site refused the camera's video: No right for this action. Right needed: "
+                  "AllAccess/CameraMgr/View/Monitoring");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        gst_element_set_state(Pipeline, GST_STATE_NULL);
+        gst_object_unref(Pipeline);
+        Pipeline = nullptr;
+    }
 }
 
 // A camera of 10 frames a second: the caps say the rate is not fixed (25/1 would be a lie), and
