@@ -5,7 +5,7 @@
    types the views' names stand for (LONG is int32_t, DATE double, VARIANT_BOOL int16_t, BSTR a
    pointer to UTF-16 units), so each view sees its own names' types.
 
-   This header is installed and compiles alone in C11 and in C++17. */
+   This header is installed and compiles alone in C99, C11 and C++17. */
 
 #ifdef __cplusplus
 #include <cstdint>
@@ -15,9 +15,14 @@ struct IDispatch;
 struct SAFEARRAY;
 #else
 #include <stdint.h>
+/* Named once whichever of this header and the type-library header comes first: C99 refuses a
+   typedef given twice. */
+#ifndef KW_C_COM_TYPEDEFS
+#define KW_C_COM_TYPEDEFS
 typedef struct IUnknown IUnknown;
 typedef struct IDispatch IDispatch;
 typedef struct SAFEARRAY SAFEARRAY;
+#endif
 #endif
 
 typedef struct VARIANT {

@@ -1657,8 +1657,13 @@ enum {
     VT_ARRAY = 0x2000, VT_BYREF = 0x4000
 };
 
+/* Named once whichever of this header and ComVariant.h comes first: C99 refuses a typedef given twice. */
+#ifndef KW_C_COM_TYPEDEFS
+#define KW_C_COM_TYPEDEFS
 typedef struct IUnknown IUnknown;
 typedef struct IDispatch IDispatch;
+typedef struct SAFEARRAY SAFEARRAY;
+#endif
 typedef struct ITypeInfo ITypeInfo; /* not provided: GetTypeInfo answers E_NOTIMPL */
 
 typedef struct SAFEARRAYBOUND {
@@ -1666,14 +1671,14 @@ typedef struct SAFEARRAYBOUND {
     LONG lLbound;
 } SAFEARRAYBOUND;
 
-typedef struct SAFEARRAY {
+struct SAFEARRAY {
     USHORT cDims;
     USHORT fFeatures;
     ULONG cbElements;
     ULONG cLocks;
     void* pvData;
     SAFEARRAYBOUND rgsabound[1];
-} SAFEARRAY;
+};
 
 #include "platform/ComVariant.h"
 
