@@ -1,13 +1,18 @@
 #include "platform/MainThread.h"
 
+#include <elf.h>
+#include <link.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/WinClock.h"
@@ -40,8 +45,13 @@ struct TTimer {
     uint64_t Due = 0;
 };
 
+// Counted by hand, not by a shared_ptr: a queue passes between the copies of these units that
+// several libraries carry, and a shared_ptr's count block calls back into the code of the library
+// that made it, which may have been unloaded by the time the last reference goes.
 struct TQueue {
     uint32_t ThreadId = 0;
+    std::atomic<long> References{0};
+    int Holders = 0;  // the libraries' thread-local holders of it (under the registry's lock)
     std::mutex Lock;
     std::deque<TEntry> Items;
     std::vector<TTimer> Timers;
@@ -60,6 +70,32 @@ struct TQueue {
     }
 };
 
+// A counted reference to a queue.
+class TQueueRef {
+public:
+    TQueueRef() = default;
+    explicit TQueueRef(TQueue* AQueue) : FQueue(AQueue) {
+        if (FQueue) FQueue->References.fetch_add(1, std::memory_order_relaxed);
+    }
+    TQueueRef(const TQueueRef& AOther) : TQueueRef(AOther.FQueue) {}
+    TQueueRef(TQueueRef&& AOther) noexcept : FQueue(std::exchange(AOther.FQueue, nullptr)) {}
+    TQueueRef& operator=(TQueueRef AOther) noexcept {
+        std::swap(FQueue, AOther.FQueue);
+        return *this;
+    }
+    ~TQueueRef() { reset(); }
+    void reset() {
+        if (FQueue && FQueue->References.fetch_sub(1, std::memory_order_acq_rel) == 1) delete FQueue;
+        FQueue = nullptr;
+    }
+    TQueue* get() const { return FQueue; }
+    TQueue* operator->() const { return FQueue; }
+    explicit operator bool() const { return FQueue != nullptr; }
+
+private:
+    TQueue* FQueue = nullptr;
+};
+
 struct TWindowRec {
     std::shared_ptr<TWndMethod> Method;
     uint32_t ThreadId = 0;
@@ -67,89 +103,189 @@ struct TWindowRec {
 
 struct TRegistry {
     std::mutex Lock;
-    std::unordered_map<uint32_t, std::weak_ptr<TQueue>> Queues;
+    std::unordered_map<uint32_t, TQueue*> Queues;  // while a holder has it
     std::unordered_map<HWND, TWindowRec> Windows;
     HWND NextWindow = 1;
 };
 
 }  // namespace
 
-// The queues and windows are the process's, as the system's are: every shared library that
-// carries these units (each keeps its copy private) finds the first one's state through this one
-// exported object, which the dynamic linker binds to a single definition (each library exports it
-// under one shared version node: scripts/sdk-exports.py), so a host's pump handles the messages of
-// every library's windows.
+// The queues, windows and main thread are the process's, as the system's are: every shared library
+// that carries these units (each keeps its copy private) finds the one state of the process, so a
+// host's pump handles the messages of every library's windows. The state is on the heap, never
+// freed; each copy of these units exports a pointer to it (under one version node that all share:
+// scripts/sdk-exports.py) and looks for another copy's at its first use. Found by reading the
+// loaded objects' symbol tables, not through the dynamic linker: a library bound to another's
+// definition could not be unloaded before it, and one that loads another (the web monitor loads
+// the object model) would then never be unloaded at all.
+struct TProcessState {
+    TRegistry Registry;
+    std::atomic<uint32_t> MainThreadId{0};
+    std::atomic<bool> Terminated{false};
+};
+
 extern "C" {
 struct TKWProcessMessages {
-    std::atomic<void*> Registry;  // a TRegistry
-    std::atomic<uint32_t> MainThreadId;
-    std::atomic<bool> Terminated;
+    std::atomic<void*> State;  // a TProcessState
 };
-__attribute__((visibility("default"))) TKWProcessMessages kw_process_messages_1{};
+// This copy's own, reached without the dynamic linker (hidden), and exported under the shared name.
+__attribute__((visibility("hidden"))) TKWProcessMessages kw_process_messages_own{};
+extern __attribute__((visibility("default"), alias("kw_process_messages_own")))
+TKWProcessMessages kw_process_messages_2;
 }
 
 namespace {
 
-TRegistry& Registry() {
-    void* r = kw_process_messages_1.Registry.load(std::memory_order_acquire);
-    if (!r) {
-        // Never freed: threads may still post while the process ends.
-        auto* made = new TRegistry;
-        if (kw_process_messages_1.Registry.compare_exchange_strong(r, made, std::memory_order_acq_rel)) {
-            r = made;
-        } else {
-            delete made;
-        }
-    }
-    return *static_cast<TRegistry*>(r);
+constexpr const char* kSharedName = "kw_process_messages_2";
+
+// The address of a loaded object's dynamic table entry: relocated in place by the loader, except
+// where the table is read-only (the vDSO's).
+template <typename T>
+const T* DynamicPointer(const dl_phdr_info* AInfo, ElfW(Addr) AValue) {
+    return reinterpret_cast<const T*>(AValue < AInfo->dlpi_addr ? AInfo->dlpi_addr + AValue : AValue);
 }
 
+// The object of the shared name one loaded object defines, or null.
+const TKWProcessMessages* SharedObjectOf(const dl_phdr_info* AInfo) {
+    const ElfW(Dyn)* dynamic = nullptr;
+    for (int i = 0; i < AInfo->dlpi_phnum; ++i)
+        if (AInfo->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dynamic = reinterpret_cast<const ElfW(Dyn)*>(AInfo->dlpi_addr + AInfo->dlpi_phdr[i].p_vaddr);
+    if (!dynamic) return nullptr;
+    const ElfW(Sym)* symbols = nullptr;
+    const char* strings = nullptr;
+    const uint32_t* gnuHash = nullptr;
+    const uint32_t* sysvHash = nullptr;
+    for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+        if (d->d_tag == DT_SYMTAB) symbols = DynamicPointer<ElfW(Sym)>(AInfo, d->d_un.d_ptr);
+        if (d->d_tag == DT_STRTAB) strings = DynamicPointer<char>(AInfo, d->d_un.d_ptr);
+        if (d->d_tag == DT_GNU_HASH) gnuHash = DynamicPointer<uint32_t>(AInfo, d->d_un.d_ptr);
+        if (d->d_tag == DT_HASH) sysvHash = DynamicPointer<uint32_t>(AInfo, d->d_un.d_ptr);
+    }
+    if (!symbols || !strings) return nullptr;
+    auto match = [&](uint32_t AIndex) -> const TKWProcessMessages* {
+        const ElfW(Sym)& s = symbols[AIndex];
+        if (s.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(s.st_info) != STT_OBJECT ||
+            std::strcmp(strings + s.st_name, kSharedName) != 0)
+            return nullptr;
+        return reinterpret_cast<const TKWProcessMessages*>(AInfo->dlpi_addr + s.st_value);
+    };
+    if (gnuHash) {
+        uint32_t h = 5381;
+        for (const char* c = kSharedName; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
+        const uint32_t buckets = gnuHash[0], offset = gnuHash[1], bloomWords = gnuHash[2];
+        if (buckets == 0) return nullptr;
+        const uint32_t* bucket = gnuHash + 4 + bloomWords * (sizeof(ElfW(Addr)) / 4);
+        const uint32_t* chain = bucket + buckets;
+        for (uint32_t i = bucket[h % buckets]; i != 0 && i >= offset; ++i) {
+            const uint32_t link = chain[i - offset];
+            if ((link | 1) == (h | 1))
+                if (const TKWProcessMessages* found = match(i)) return found;
+            if (link & 1) break;
+        }
+        return nullptr;
+    }
+    if (sysvHash) {
+        uint32_t h = 0;
+        for (const char* c = kSharedName; *c; ++c) {
+            h = (h << 4) + static_cast<unsigned char>(*c);
+            const uint32_t g = h & 0xf0000000u;
+            h ^= g >> 24;
+            h &= ~g;
+        }
+        const uint32_t buckets = sysvHash[0];
+        if (buckets == 0) return nullptr;
+        const uint32_t* bucket = sysvHash + 2;
+        const uint32_t* chain = bucket + buckets;
+        for (uint32_t i = bucket[h % buckets]; i != 0; i = chain[i])
+            if (const TKWProcessMessages* found = match(i)) return found;
+    }
+    return nullptr;
+}
+
+// Another loaded copy's state, or null. The loader holds its list still while it is walked.
+void* StateOfAnotherCopy() {
+    void* found = nullptr;
+    dl_iterate_phdr(
+        [](dl_phdr_info* AInfo, size_t, void* AFound) -> int {
+            const TKWProcessMessages* shared = SharedObjectOf(AInfo);
+            if (!shared || shared == &kw_process_messages_own) return 0;
+            void* state = shared->State.load(std::memory_order_acquire);
+            if (!state) return 0;
+            *static_cast<void**>(AFound) = state;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+TProcessState& State() {
+    void* s = kw_process_messages_own.State.load(std::memory_order_acquire);
+    if (!s) {
+        // The first use is at the library's load (below), which the loader runs for one library at
+        // a time: two copies cannot both find none and make one each.
+        void* made = StateOfAnotherCopy();
+        const bool own = !made;
+        if (own) made = new TProcessState;
+        if (kw_process_messages_own.State.compare_exchange_strong(s, made, std::memory_order_acq_rel)) {
+            s = made;
+        } else if (own) {
+            delete static_cast<TProcessState*>(made);
+        }
+    }
+    return *static_cast<TProcessState*>(s);
+}
+
+TRegistry& Registry() { return State().Registry; }
+
 // The calling thread's queue; its entry leaves the registry when the thread ends.
+// The queue stays the thread's while a library's holder has it: one library's end on the thread
+// does not take it from the others.
 struct TThreadQueueHolder {
-    std::shared_ptr<TQueue> Queue;
+    TQueueRef Queue;
     ~TThreadQueueHolder() {
         if (!Queue) return;
-        TRegistry& r = Registry();
-        std::lock_guard<std::mutex> g(r.Lock);
-        auto it = r.Queues.find(Queue->ThreadId);
-        if (it != r.Queues.end() && it->second.lock() == Queue) r.Queues.erase(it);
+        {
+            TRegistry& r = Registry();
+            std::lock_guard<std::mutex> g(r.Lock);
+            auto it = r.Queues.find(Queue->ThreadId);
+            if (--Queue->Holders == 0 && it != r.Queues.end() && it->second == Queue.get()) r.Queues.erase(it);
+        }
+        Queue.reset();
     }
 };
 thread_local TThreadQueueHolder tQueue;
 
-std::shared_ptr<TQueue> OwnQueue() {
+TQueueRef OwnQueue() {
     if (!tQueue.Queue) {
         const uint32_t id = GetCurrentThreadId();
         TRegistry& r = Registry();
         std::lock_guard<std::mutex> g(r.Lock);
         // The thread's queue, when another library's copy of these units made it already.
-        std::shared_ptr<TQueue> q = r.Queues[id].lock();
+        TQueue*& q = r.Queues[id];
         if (!q) {
-            q = std::make_shared<TQueue>();
+            q = new TQueue;
             q->ThreadId = id;
-            r.Queues[id] = q;
         }
-        tQueue.Queue = q;
+        ++q->Holders;
+        tQueue.Queue = TQueueRef(q);
     }
     return tQueue.Queue;
 }
 
-std::shared_ptr<TQueue> QueueOf(uint32_t threadId) {
+TQueueRef QueueOf(uint32_t threadId) {
     TRegistry& r = Registry();
     std::lock_guard<std::mutex> g(r.Lock);
     auto it = r.Queues.find(threadId);
-    return it == r.Queues.end() ? nullptr : it->second.lock();
+    return it == r.Queues.end() ? TQueueRef() : TQueueRef(it->second);
 }
-
-std::atomic<uint32_t>& gMainThreadId = kw_process_messages_1.MainThreadId;
-std::atomic<bool>& gTerminated = kw_process_messages_1.Terminated;
 
 // The thread that loads the first library is the main thread until the host says otherwise.
 struct TMainThreadInit {
     TMainThreadInit() {
         OwnQueue();
         uint32_t none = 0;
-        gMainThreadId.compare_exchange_strong(none, GetCurrentThreadId());
+        State().MainThreadId.compare_exchange_strong(none, GetCurrentThreadId());
     }
 } gMainThreadInit;
 
@@ -158,7 +294,7 @@ enum class TTake { None, Handled, Message };
 // Takes one entry off the calling thread's queue, waiting up to ATimeoutMs. Sent messages and
 // queued procedures are handled here; a posted message is handed back.
 TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
-    std::shared_ptr<TQueue> q = OwnQueue();
+    TQueueRef q = OwnQueue();
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     for (;;) {
@@ -225,7 +361,7 @@ TTake TakeOne(uint32_t ATimeoutMs, MSG& AMsg) {
 void EnsureMessageQueue() { OwnQueue(); }
 
 bool PostThreadMessage(uint32_t AThreadId, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
-    std::shared_ptr<TQueue> q = QueueOf(AThreadId);
+    TQueueRef q = QueueOf(AThreadId);
     if (!q) return false;
     q->Push(TEntry{MSG{0, AMsg, AWParam, ALParam}, nullptr, nullptr});
     return true;
@@ -243,7 +379,7 @@ bool GetMessage(MSG& AMsg) {
 
 bool PeekMessage(MSG& AMsg, bool ARemove) {
     if (!ARemove) {
-        std::shared_ptr<TQueue> q = OwnQueue();
+        TQueueRef q = OwnQueue();
         std::lock_guard<std::mutex> g(q->Lock);
         for (const TEntry& e : q->Items)
             if (!e.Proc && !e.Send) {
@@ -280,14 +416,14 @@ LRESULT DefWindowProc(TMessage& AMessage) {
 }
 
 uint32_t MsgWaitForEvent(TWinEvent& AEvent, uint32_t ATimeoutMs) {
-    std::shared_ptr<TQueue> q = OwnQueue();
+    TQueueRef q = OwnQueue();
     TWinEvent* events[2] = {&AEvent, &q->NotEmpty};
     return WaitForMultipleObjects(2, events, false, ATimeoutMs);
 }
 
 uint32_t WaitForEventHandlingSentMessages(TWinEvent& AEvent, uint32_t ATimeoutMs,
                                           const std::function<bool(const MSG&)>& AFilter) {
-    std::shared_ptr<TQueue> q = OwnQueue();
+    TQueueRef q = OwnQueue();
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     TWinEvent* events[2] = {&AEvent, &q->SentWaiting};
@@ -343,7 +479,7 @@ void DeallocateHWnd(HWND AWnd) {
         owner = it->second.ThreadId;
         r.Windows.erase(it);
     }
-    if (std::shared_ptr<TQueue> q = QueueOf(owner)) {
+    if (TQueueRef q = QueueOf(owner)) {
         std::lock_guard<std::mutex> g(q->Lock);
         for (auto it = q->Items.begin(); it != q->Items.end();) {
             if (it->Msg.hwnd == AWnd && !it->Proc) {
@@ -359,7 +495,7 @@ void DeallocateHWnd(HWND AWnd) {
 }
 
 uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs) {
-    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    TQueueRef q = QueueOf(GetWindowThreadId(AWnd));
     if (!q) return 0;
     const uint64_t interval = std::max(AElapseMs, USER_TIMER_MINIMUM);
     {
@@ -378,7 +514,7 @@ uintptr_t SetTimer(HWND AWnd, uintptr_t AIDEvent, uint32_t AElapseMs) {
 }
 
 bool KillTimer(HWND AWnd, uintptr_t AIDEvent) {
-    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    TQueueRef q = QueueOf(GetWindowThreadId(AWnd));
     if (!q) return false;
     std::lock_guard<std::mutex> g(q->Lock);
     return std::erase_if(q->Timers, [&](const TTimer& t) { return t.Window == AWnd && t.ID == AIDEvent; }) > 0;
@@ -394,7 +530,7 @@ uint32_t GetWindowThreadId(HWND AWnd) {
 bool IsWindow(HWND AWnd) { return GetWindowThreadId(AWnd) != 0; }
 
 bool PostMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
-    std::shared_ptr<TQueue> q = QueueOf(GetWindowThreadId(AWnd));
+    TQueueRef q = QueueOf(GetWindowThreadId(AWnd));
     if (!q) return false;
     q->Push(TEntry{MSG{AWnd, AMsg, AWParam, ALParam}, nullptr, nullptr});
     return true;
@@ -405,7 +541,7 @@ LRESULT SendMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
     if (owner == 0) return 0;
     MSG msg{AWnd, AMsg, AWParam, ALParam};
     if (owner == GetCurrentThreadId()) return DispatchMessage(msg);
-    std::shared_ptr<TQueue> q = QueueOf(owner);
+    TQueueRef q = QueueOf(owner);
     if (!q) return 0;
     auto state = std::make_shared<TSendState>();
     q->Push(TEntry{msg, state, nullptr});
@@ -414,12 +550,12 @@ LRESULT SendMessage(HWND AWnd, uint32_t AMsg, WPARAM AWParam, LPARAM ALParam) {
     return state->Result;
 }
 
-uint32_t MainThreadID() { return gMainThreadId.load(); }
-bool IsMainThread() { return GetCurrentThreadId() == gMainThreadId.load(); }
+uint32_t MainThreadID() { return State().MainThreadId.load(); }
+bool IsMainThread() { return GetCurrentThreadId() == State().MainThreadId.load(); }
 
 void SetMainThread() {
     OwnQueue();
-    gMainThreadId = GetCurrentThreadId();
+    State().MainThreadId = GetCurrentThreadId();
 }
 
 void QueueOnMainThread(TThreadProcedure AProc) {
@@ -427,7 +563,7 @@ void QueueOnMainThread(TThreadProcedure AProc) {
         AProc();
         return;
     }
-    if (std::shared_ptr<TQueue> q = QueueOf(MainThreadID())) q->Push(TEntry{MSG{}, nullptr, std::move(AProc)});
+    if (TQueueRef q = QueueOf(MainThreadID())) q->Push(TEntry{MSG{}, nullptr, std::move(AProc)});
 }
 
 void SynchronizeOnMainThread(TThreadProcedure AProc) {
@@ -435,7 +571,7 @@ void SynchronizeOnMainThread(TThreadProcedure AProc) {
         AProc();
         return;
     }
-    std::shared_ptr<TQueue> q = QueueOf(MainThreadID());
+    TQueueRef q = QueueOf(MainThreadID());
     if (!q) throw EThreadNoMainQueue("The main thread has no message queue");
     auto done = std::make_shared<TWinEvent>(true, false);
     auto error = std::make_shared<std::exception_ptr>();
@@ -484,7 +620,7 @@ bool HandleMessage(uint32_t ATimeoutMs) {
     return true;
 }
 
-bool ApplicationTerminated() { return gTerminated.load(); }
-void SetApplicationTerminated(bool AValue) { gTerminated = AValue; }
+bool ApplicationTerminated() { return State().Terminated.load(); }
+void SetApplicationTerminated(bool AValue) { State().Terminated = AValue; }
 
 }  // namespace kw

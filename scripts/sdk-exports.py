@@ -35,9 +35,9 @@ ENTRY_POINTS = {"BralvinoVideoSDK": ["DllGetClassObject", "DllCanUnloadNow"],
                 "BralvinoVideoVisualSDK": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"],
                 "BralvinoWebMonitor": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"]}
 
-# What every library carrying the platform's message units exports under one node shared by all,
-# so that the dynamic linker binds each copy to the first: the process's message queues.
-SHARED = {"kw_process_messages_1": "KWMESSAGES_1"}
+# What every library carrying the platform's message units exports under one node shared by all:
+# the pointer to the process's message queues, which each copy finds in the others' symbol tables.
+SHARED = {"kw_process_messages_2": "KWMESSAGES_2"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 EXTERN_C = re.compile(r'extern\s+"C"')

@@ -1,13 +1,15 @@
 // A host that links none of the shipped libraries: it loads those it is given with dlopen, in the
 // order given, uses each through the names it exports, and unloads them again in the same order;
-// then it does it all once more in the opposite order, the libraries loaded anew.
+// then it does it all once more in the opposite order, the libraries loaded anew. All of it with
+// RTLD_LOCAL, or with RTLD_GLOBAL (--global), where each library's names are everyone's.
 // Against the simulated site (KW_SITE_PORT): the object model connects and gives a decoded frame
 // of the Gate camera (KWMJPEG, which the support library build under it decodes); the full
 // support library runs an alarm manager; the 1.x and 2.x libraries' heaps give a block; the
 // visual library and the web monitor make their control (the web monitor's loads the object model
 // beside it for its site connector) and let it go. After each unloading no file of the libraries'
-// folder is mapped any more and the process runs only the threads it started with.
-// Usage: dlopen_host LIBRARY_FILE... Exit 0 when every step behaves.
+// folder is mapped any more and the process runs only the threads it started with. While they are
+// loaded, every library that carries the platform's message queues has found the same ones.
+// Usage: dlopen_host [--global] LIBRARY_FILE... Exit 0 when every step behaves.
 #include <bralvino/BralvinoVideoSDK_TLB.h>
 #include <bralvino/BralvinoWebMonitor_TLB.h>
 #include <bralvino/kwlib.h>
@@ -231,14 +233,32 @@ std::string Use(const std::string& AFile, void* ALibrary) {
     return "";
 }
 
+// The libraries that carry the message queues export where they keep the process's (a pointer at
+// the start of the object): every one the same, in either load mode.
+std::string OneMessageState(const std::vector<std::pair<std::string, void*>>& ALoaded) {
+    void* first = nullptr;
+    std::string firstFile;
+    for (const auto& [file, library] : ALoaded) {
+        void* const* shared = static_cast<void* const*>(dlsym(library, "kw_process_messages_2"));
+        // Only a library's own definition counts (one without it may see another's through RTLD_GLOBAL).
+        Dl_info where{};
+        if (!shared || !dladdr(shared, &where) || !where.dli_fname || file != where.dli_fname) continue;
+        if (!*shared) return file + ": no message queues";
+        if (!first) first = *shared, firstFile = file;
+        if (*shared != first) return file + " and " + firstFile + " keep message queues of their own";
+    }
+    return first ? "" : "no library exports its message queues";
+}
+
 // Loads, uses and unloads the libraries in this order; "" when all went as it should.
-std::string Round(const std::vector<std::string>& AFiles, size_t AThreads) {
+std::string Round(const std::vector<std::string>& AFiles, int AMode, size_t AThreads) {
     std::vector<std::pair<std::string, void*>> loaded;
     for (const std::string& file : AFiles) {
-        void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* library = dlopen(file.c_str(), RTLD_NOW | AMode);
         if (!library) return dlerror();
         loaded.emplace_back(file, library);
     }
+    if (const std::string failure = OneMessageState(loaded); !failure.empty()) return failure;
     for (auto& [file, library] : loaded)
         if (const std::string failure = Use(file, library); !failure.empty()) return file + ": " + failure;
     for (auto& [file, library] : loaded)
@@ -259,12 +279,17 @@ std::string Round(const std::vector<std::string>& AFiles, size_t AThreads) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> files(argv + 1, argv + argc);
-    if (files.empty()) return Fail("usage: dlopen_host LIBRARY_FILE...");
+    const bool global = !files.empty() && files.front() == "--global";
+    if (global) files.erase(files.begin());
+    if (files.empty()) return Fail("usage: dlopen_host [--global] LIBRARY_FILE...");
+    const int mode = global ? RTLD_GLOBAL : RTLD_LOCAL;
     const size_t threads = Threads();
     for (const char* round : {"as given", "in the opposite order"}) {
-        if (const std::string failure = Round(files, threads); !failure.empty()) return Fail(std::string(round) + ": " + failure);
+        if (const std::string failure = Round(files, mode, threads); !failure.empty())
+            return Fail(std::string(global ? "RTLD_GLOBAL, " : "RTLD_LOCAL, ") + round + ": " + failure);
         std::reverse(files.begin(), files.end());
     }
-    std::printf("dlopen_host: %zu libraries loaded, used and unloaded, twice\n", files.size());
+    std::printf("dlopen_host: %zu libraries loaded with %s, used and unloaded, in both orders\n", files.size(),
+                global ? "RTLD_GLOBAL" : "RTLD_LOCAL");
     return 0;
 }
