@@ -11,8 +11,18 @@ A header is installed as bralvino/<its file name>, and its includes of other pro
 written as <bralvino/NAME>, so a host needs the one include directory above bralvino/. Staging fails
 when a listed header includes a project header that is not listed, or when two listed headers share
 a file name.
+
+An installed header that declares C names (extern "C") gives each the library's own name for it,
+NODE_NAME under the library's version node (scripts/sdk-exports.py), ahead of its declarations
+(#pragma redefine_extname): a host's call reaches that library whichever library exporting the
+plain name comes first on its link line (the COM entry points of the SDK, the visual library and the
+web monitor; the kwlib_* names of KWLib and KWLib-6). A versioned reference (.symver NAME@NODE)
+would say the same, but the GNU linker of the time writes a broken program for one whose library
+is not the first to define the name. The tree's own code includes the headers from the sources,
+without the names: its static unit libraries have no others.
 """
 import argparse
+import importlib.util
 import pathlib
 import re
 import sys
@@ -61,11 +71,42 @@ def checked(root):
     return listed, by_path
 
 
+def exports_script():
+    spec = importlib.util.spec_from_file_location("sdk_exports", pathlib.Path(__file__).with_name("sdk-exports.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def own_names(root, entry):
+    """The pragmas that give the C names the header itself declares their library's own names."""
+    exports = exports_script()
+    names = sorted(exports.declared_in(root, [entry.path])[2])
+    if not names:
+        return ""
+    if entry.library not in exports.NODES:
+        sys.exit(f"public-headers: {entry.path} declares C names, but {entry.library} has no version node")
+    node = exports.NODES[entry.library]
+    lines = [f"/* The C names below as {entry.library} exports them for its hosts: its own, whatever else a host links. */"]
+    lines += [f"#pragma redefine_extname {n} {node}_{n}" for n in names]
+    return "\n".join(lines) + "\n"
+
+
+GUARD = re.compile(r"^#pragma once\n|^#ifndef (\w+)\n#define \1\n", re.M)
+
+
 def staged_text(root, entry, by_path):
     def rewrite(m):
         target = by_path.get(m.group(2))
         return f"{m.group(1)}<bralvino/{target.name}>" if target else m.group(0)
-    return INCLUDE.sub(rewrite, (root / entry.path).read_text())
+    text = INCLUDE.sub(rewrite, (root / entry.path).read_text())
+    names = own_names(root, entry)
+    if names:
+        # Inside the header's guard, ahead of every declaration.
+        m = GUARD.search(text)
+        at = m.end() if m else 0
+        text = text[:at] + names + text[at:]
+    return text
 
 
 def main():

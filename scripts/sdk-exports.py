@@ -11,6 +11,16 @@ under a version node of its own, and nothing else.
                                           fails on any export not under NODE
     sdk-exports.py headers --root DIR [--library NAME]
                                           prints the headers whose names are public, one a line
+    sdk-exports.py aliases --root DIR --library NAME --node NODE --out FILE
+                                          writes the linker script of the library's own names
+
+The C names its installed headers declare are exported twice: under their plain names, which a COM
+host or a dlsym finds, and as NODE_NAME, the library's own name for them, which the installed
+header gives its declaration (scripts/public-headers.py), so that a host's call reaches this
+library whichever library exporting the plain name comes first on the link line (the COM entry
+points of the SDK, the visual library and the web monitor; the kwlib_* names of KWLib and KWLib-6).
+The map lists them; --aliases FILE (map) or the aliases mode writes the linker script that defines
+each as the plain name's other name.
 
 NAME is the library's name in PUBLIC_LIST (BralvinoVideoSDK unless given); --header H (repeated)
 names the headers of a library that installs none instead. Its public headers are its lines of
@@ -34,6 +44,9 @@ PUBLIC_LIST = "cmake/deliverables/public-headers.txt"
 ENTRY_POINTS = {"BralvinoVideoSDK": ["DllGetClassObject", "DllCanUnloadNow"],
                 "BralvinoVideoVisualSDK": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"],
                 "BralvinoWebMonitor": ["DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"]}
+
+# The version node of each library whose installed headers declare C names (its version script).
+NODES = {"BralvinoVideoSDK": "BRALVINOVIDEOSDK_0", "BralvinoVideoVisualSDK": "BRALVINOVIDEOVISUALSDK_0", "KWLib": "KWLIB_0"}
 
 # What every library carrying the platform's message units exports under one node shared by all:
 # the pointer to the process's message queues, which each copy finds in the others' symbol tables.
@@ -66,6 +79,23 @@ def header_closure(root, library, headers=None):
     return [h for h in seen if owners.get(h, library) == library or (headers and h in headers)]
 
 
+def own_names(root, library):
+    """{plain C name: the library's own name} for the C names its lines of the public list declare."""
+    names = set()
+    for h, owner in listed(root).items():
+        if owner == library:
+            names |= declared_in(root, [h])[2]
+    if names and library not in NODES:
+        sys.exit(f"sdk-exports: {library}'s headers declare C names, but it has no version node in NODES")
+    return {n: f"{NODES[library]}_{n}" for n in sorted(names)}
+
+
+def alias_script(root, library):
+    lines = ["/* Written by scripts/sdk-exports.py from the public headers: the library's own names. */"]
+    lines += [f"{own} = {plain};" for plain, own in own_names(root, library).items()]
+    return "\n".join(lines) + "\n"
+
+
 def strip_comments(text):
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
     text = re.sub(r"//[^\n]*", "", text)
@@ -76,8 +106,14 @@ def strip_comments(text):
 
 def declared_names(root, library, headers=None):
     """(functions, classes, c_names): the qualified names declared at namespace scope, and the C names."""
-    functions, classes, c_names = set(), set(), set(ENTRY_POINTS.get(library, []))
-    for h in header_closure(root, library, headers):
+    functions, classes, c_names = declared_in(root, header_closure(root, library, headers))
+    return functions, classes, c_names | set(ENTRY_POINTS.get(library, []))
+
+
+def declared_in(root, headers):
+    """(functions, classes, c_names) of these headers alone."""
+    functions, classes, c_names = set(), set(), set()
+    for h in headers:
         raw = (root / h).read_text()
         for m in re.finditer(r"KW_DECLARE_EXCEPTION\((\w+)", raw):
             classes.add(m.group(1))
@@ -188,15 +224,21 @@ def defined_symbols(files, dynamic, unique=True):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["map", "check", "node", "headers"])
+    p.add_argument("mode", choices=["map", "check", "node", "headers", "aliases"])
     p.add_argument("--root")
     p.add_argument("--library", default="BralvinoVideoSDK")
     p.add_argument("--header", action="append")
     p.add_argument("--node")
     p.add_argument("--out")
+    p.add_argument("--aliases")
     p.add_argument("files", nargs="*")
     a = p.parse_intermixed_args()
     root = pathlib.Path(a.root or ".")
+    if a.mode in ("map", "check", "aliases") and a.library in NODES and NODES[a.library] != a.node:
+        sys.exit(f"sdk-exports: {a.library}'s node is {NODES[a.library]} here, not {a.node}")
+    if a.mode == "aliases":
+        pathlib.Path(a.out).write_text(alias_script(root, a.library))
+        return 0
     if a.mode == "headers":
         print("\n".join(header_closure(root, a.library, a.header)))
         return 0
@@ -210,7 +252,10 @@ def main():
         print(f"sdk-exports: {len(exported)} exported names, each under {a.node}")
         return 0
     functions, classes, c_names = declared_names(root, a.library, a.header)
+    c_names |= set(own_names(root, a.library).values()) if not a.header else set()
     if a.mode == "map":
+        if a.aliases:
+            pathlib.Path(a.aliases).write_text(alias_script(root, a.library))
         archived = defined_symbols(a.files, False, unique=False)
         symbols = sorted(s for s in archived if public(s, functions, classes, c_names))
         # Every C name, also those the library's own sources beside the units define.
