@@ -9,27 +9,12 @@
 
 #include "clientcommon/export/KWAudioFileWriter.h"
 #include "clientcommon/export/KWBaseAVWriter.h"
+#include "clientcommon/media/KWStreamParameters.h"
 
 struct AVFormatContext;
 struct AVStream;
 
 namespace kw {
-
-// One NAL unit of an Annex-B stream: its type, and where it starts (at its start code) and how
-// long it is.
-struct TKWNALUnit {
-    int Type = 0;
-    size_t Start = 0;
-    size_t Size = 0;
-};
-std::vector<TKWNALUnit> SplitNALUnits(const uint8_t* AData, size_t ASize, bool AHEVC);
-
-// What the track needs of an access unit's sequence parameter set: the picture size and the
-// frames a decoder holds back for reordering. Zero sizes when the unit carries no usable one.
-struct TKWStreamParameters {
-    int Width = 0, Height = 0, ReorderDelay = 0;
-};
-TKWStreamParameters ReadStreamParameters(const uint8_t* AData, size_t ASize, bool AHEVC);
 
 class TKWMp4Writer : public TKWBaseVideoWriter {
 public:
