@@ -762,7 +762,24 @@ TKWVideoMonitoring::TCameraSubItem::TCameraSubItem(TCameraItem& ACameraItem, TKW
       FFPSMeter(Create<TKWAverageSpeedMeter, IKWAverageSpeedMeter>(3000)),
       FPool(Create<TKWVideoFramePool, IKWVideoFramePool>(KWVideoFramePoolSubItemCapacity)) {}
 
-TKWVideoMonitoring::TCameraSubItem::~TCameraSubItem() { EndReaderThread(); }
+TKWVideoMonitoring::TCameraSubItem::~TCameraSubItem() {
+    EndReaderThread();
+    EndRunsLocked();
+}
+
+void TKWVideoMonitoring::TCameraSubItem::EndRunsLocked() {
+    // The links point forward and the references back: let go, or the frames keep each other.
+    for (std::vector<IKWVideoFramePtr>* run : {&FPreviousRun, &FRun})
+        for (const IKWVideoFramePtr& f : *run)
+            if (auto* own = dynamic_cast<TKWVideoFrame*>(f.Get())) own->SetDecodedNext(nullptr);
+    // Whoever decodes the stream's last frame gets what the decoder still holds back.
+    if (!FRun.empty())
+        if (auto* own = dynamic_cast<TKWVideoFrame*>(FRun.back().Get())) own->SetEndsRun();
+    FPreviousRun.clear();
+    FRun.clear();
+    FHeldForOrder.clear();
+    FReorderDepth = 0;
+}
 
 void TKWVideoMonitoring::TCameraSubItem::EndReaderThread() {
     std::unique_ptr<TReaderThread> thread;
@@ -949,6 +966,7 @@ void TKWVideoMonitoring::TCameraSubItem::StopDirect(bool AForceDropConnection) {
         FSession = nullptr;
         FLastReferenceFrames.Clear();
         FIFrameDistanceMeter.Restart();
+        EndRunsLocked();
     }
     session->Stop(AForceDropConnection);
 }
@@ -975,7 +993,13 @@ std::vector<IKWVideoFramePtr> TKWVideoMonitoring::TCameraSubItem::ReplayChain() 
         if (f->GetOriginalWidth() == 0) break;
         chain.push_back(f);
     }
-    std::reverse(chain.begin(), chain.end());
+    // As the streams got them: in display order, without those still waiting for their place.
+    std::erase_if(chain, [this](const IKWVideoFramePtr& f) {
+        return std::find(FHeldForOrder.begin(), FHeldForOrder.end(), f) != FHeldForOrder.end();
+    });
+    std::stable_sort(chain.begin(), chain.end(), [](const IKWVideoFramePtr& a, const IKWVideoFramePtr& b) {
+        return a->GetImageTime() < b->GetImageTime();
+    });
     if (FLostFrame) chain.push_back(FLostFrame);
     return chain;
 }
@@ -1010,6 +1034,7 @@ bool TKWVideoMonitoring::TCameraSubItem::RemoveStream(const IKWVideoStreamPtr& A
     if (none) {
         FLastReferenceFrames.Clear();
         FIFrameDistanceMeter.Restart();
+        EndRunsLocked();
         FLastVideoFrame = nullptr;
         FLostFrame = nullptr;
     }
@@ -1191,42 +1216,78 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& 
 void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr& AFrame) {
     const bool loss = AFrame->GetFrameType() == vftLossOfSignal;
     if (!loss && !Session()) return;
-    if (!AFrame->GetIsPreAlarmFrame()) {
-        bool improper = false;
-        {
-            TWriteLock lock(*this);
-            if (!loss && !FSession) return;
-            if (loss) {
-                if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return;
-                FLostFrame = AFrame;
-            } else {
-                FLastVideoFrame = nullptr;
-                if (FLostFrame) {
-                    FLastReferenceFrames.Clear();
-                    FIFrameDistanceMeter.AddLostFrame();
-                    FLostFrame = nullptr;
-                }
-                if (AFrame->GetIsKeyFrame()) {
-                    FLastReferenceFrames.Clear();
-                    FIFrameDistanceMeter.AddIFrame(AFrame->GetImageTime());
-                } else {
-                    if (!FIFrameDistanceMeter.HasIFrame()) return;
-                    improper = FIFrameDistanceMeter.AddNonIFrameAndGetLogImproperIFrameIsRequired(AFrame->GetImageTime());
-                }
-                if (AFrame->GetIsReferenceFrame() || AFrame->GetIsKeyFrame()) {
-                    if (FIFrameDistanceMeter.IFrameDistance() <= 104)
-                        FLastReferenceFrames.SetReferenceFrame(AFrame);
-                    else
-                        FLastReferenceFrames.DropReferenceFrame(AFrame->GetTemporalID());
-                }
-                FLastVideoFrame = AFrame;
+    if (AFrame->GetIsPreAlarmFrame()) return Deliver(AFrame);
+    std::vector<IKWVideoFramePtr> ready;
+    bool improper = false;
+    {
+        TWriteLock lock(*this);
+        if (!loss && !FSession) return;
+        if (loss) {
+            if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return;
+            FLostFrame = AFrame;
+        } else {
+            FLastVideoFrame = nullptr;
+            if (FLostFrame) {
+                FLastReferenceFrames.Clear();
+                FIFrameDistanceMeter.AddLostFrame();
+                FLostFrame = nullptr;
             }
-            if (AFrame->GetImageTime() <= FLastFrameTime)
-                if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get())) own->SetImageTime(FLastFrameTime + 1);
-            if (!loss) FLastFrameTime = AFrame->GetImageTime();
+            if (AFrame->GetIsKeyFrame()) {
+                FLastReferenceFrames.Clear();
+                FIFrameDistanceMeter.AddIFrame(AFrame->GetImageTime());
+            } else {
+                if (!FIFrameDistanceMeter.HasIFrame()) return;
+                improper = FIFrameDistanceMeter.AddNonIFrameAndGetLogImproperIFrameIsRequired(AFrame->GetImageTime());
+            }
+            if (AFrame->GetIsReferenceFrame() || AFrame->GetIsKeyFrame()) {
+                if (FIFrameDistanceMeter.IFrameDistance() <= 104)
+                    FLastReferenceFrames.SetReferenceFrame(AFrame);
+                else
+                    FLastReferenceFrames.DropReferenceFrame(AFrame->GetTemporalID());
+            }
+            FLastVideoFrame = AFrame;
+            if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get())) {
+                if (AFrame->GetIsKeyFrame()) {
+                    if (!FRun.empty())
+                        if (auto* last = dynamic_cast<TKWVideoFrame*>(FRun.back().Get())) last->SetEndsRun();
+                    for (const IKWVideoFramePtr& f : FPreviousRun)
+                        if (auto* old = dynamic_cast<TKWVideoFrame*>(f.Get())) old->SetDecodedNext(nullptr);
+                    FPreviousRun = std::move(FRun);
+                    FRun.clear();
+                    FReorderDepth = own->GetReorderDepth();
+                } else if (!FRun.empty()) {
+                    if (auto* previous = dynamic_cast<TKWVideoFrame*>(FRun.back().Get()))
+                        previous->SetDecodedNext(AFrame);
+                }
+                FRun.push_back(AFrame);
+            }
         }
-        if (improper) FCameraItem.LogImproperIFrameDistanceValue();
+        // Held frames go before a loss of signal; an image frame waits for its place.
+        if (!loss) {
+            const TUTCTime time = AFrame->GetImageTime();
+            FHeldForOrder.insert(
+                std::upper_bound(FHeldForOrder.begin(), FHeldForOrder.end(), time,
+                                 [](TUTCTime t, const IKWVideoFramePtr& f) { return t < f->GetImageTime(); }),
+                AFrame);
+        }
+        const size_t keep = loss ? 0 : size_t(std::max(0, FReorderDepth));
+        while (FHeldForOrder.size() > keep) {
+            ready.push_back(FHeldForOrder.front());
+            FHeldForOrder.erase(FHeldForOrder.begin());
+        }
+        if (loss) ready.push_back(AFrame);
+        // Image times of a sub-item strictly increase as the frames go out.
+        for (const IKWVideoFramePtr& f : ready) {
+            if (f->GetImageTime() <= FLastFrameTime)
+                if (auto* own = dynamic_cast<TKWVideoFrame*>(f.Get())) own->SetImageTime(FLastFrameTime + 1);
+            if (f->GetFrameType() != vftLossOfSignal) FLastFrameTime = f->GetImageTime();
+        }
     }
+    if (improper) FCameraItem.LogImproperIFrameDistanceValue();
+    for (const IKWVideoFramePtr& f : ready) Deliver(f);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::Deliver(const IKWVideoFramePtr& AFrame) {
     const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
     std::vector<IKWVideoStreamPtr> streams;
     {

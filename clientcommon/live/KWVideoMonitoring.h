@@ -389,6 +389,8 @@ public:
     void Refused(const std::string& AReason);
     void ProcessStreamData(const TKWStreamData& AStreamData);
     void NotifyVideoRead(const IKWVideoFramePtr& AFrame);
+    // To every delivery stream, with the callbacks around it.
+    void Deliver(const IKWVideoFramePtr& AFrame);
     // AReason: the site's refusal, empty for a lost connection.
     void ProcessConnectionLost(const std::string& AReason = {});
     // Frames that arrived and did not parse.
@@ -404,8 +406,12 @@ public:
 private:
     friend class TKWVideoMonitoring;
     class TReaderThread;
-    // The chain of the last delivered frame, oldest first, and the pending loss frame.
+    // The chain of the newest frame, as far as it went out, in display order; then the pending
+    // loss frame.
     std::vector<IKWVideoFramePtr> ReplayChain();
+    // Under the write lock: the runs' links let go and the frames held for display order
+    // dropped; the stream's last frame ends its run.
+    void EndRunsLocked();
     // The sub-item whose session serves this usage under the profile answers (itself when none).
     TCameraSubItem& ServingSubItem(const TProfileEquality& AEquality);
     void CopyProfileEquality();
@@ -440,6 +446,14 @@ private:
     std::atomic<bool> FFrameIDResyncRequired{true};
     TKWLastReferenceFramesForTemporalIDs FLastReferenceFrames;
     IKWVideoFramePtr FLastVideoFrame, FLostFrame;
+    // Under the write lock. Image frames go to the streams in display order: a stream with
+    // B-frames sends a reference frame before the frames shown ahead of it, so each frame waits
+    // until as many later ones have come as its key frame says the decoder holds back (earliest
+    // image time first). A frame's picture then comes with the frames after it (see
+    // TKWVideoFrame::GetDecodedNext), through which its run is linked in arrival order; a run's
+    // links are let go when the run after the next one begins, or when the stream stops.
+    std::vector<IKWVideoFramePtr> FHeldForOrder, FRun, FPreviousRun;
+    int32_t FReorderDepth = 0;
     TIFrameDistanceMeter FIFrameDistanceMeter;
     std::atomic<bool> FFrameReceived{false};
     TKWSpeedMeter FBandwidthMeter{10000};

@@ -5,14 +5,15 @@
 #include <deque>
 
 #include "clientcommon/media/KWAVCodecVideoDecoder.h"
+#include "clientcommon/media/KWAVFilterGraph.h"
 #include "clientcommon/media/KWMMFImage.h"
+#include "clientcommon/media/KWStreamParameters.h"
 #include "clientcommon/media/KWVideoCodec.h"
 #include "common/KWDebugOptions.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWFiles.h"
 #include "common/KWProcess.h"
 #include "platform/DateUtils.h"
-#include "clientcommon/media/KWAVFilterGraph.h"
 
 namespace kw {
 namespace {
@@ -702,6 +703,8 @@ void TKWVideoFrame::FillLive(const IKWDataPtr& AData, TGUID& ASiteID, const IKWV
     ACameraID = ReadID(AData, items(TLiveItems::CameraID));
     FData.FCameraID = ACameraID;
     FData.FImageTime = ReadTime(AData, items(TLiveItems::ImageTime), AFrameTime);
+    // With B-frames a block gives an earlier block's picture: it goes to the frame taken then.
+    FData.FPicturesByOrder = FData.FLiveRun = true;
     FData.FReceiveTime = ReadTime(AData, items(TLiveItems::ReceiveTime), GetUTCTime());
     FData.FOriginalSize = ReadInt(AData, items(TLiveItems::OriginalSize), AMessageSize);
     FData.FCurrentSize = AMessageSize;
@@ -805,6 +808,60 @@ void TKWVideoFrame::SetDecodedNext(const IKWVideoFramePtr& ANext) {
 IKWVideoFramePtr TKWVideoFrame::GetDecodedNext() {
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     return FData.FDecodedNext;
+}
+
+void TKWVideoFrame::SetEndsRun() {
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    if (FData.FEndsRun) return;
+    FData.FEndsRun = true;
+    if (!FData.FCaches || FData.FIsKeyFrame) return;
+    // Decoded before its run was known to end: what the decoder still holds back comes out now.
+    // A reference frame took the decoder along; another left it with its reference (whose lock
+    // comes after this newer frame's).
+    TKWVideoFrame* ref = FData.FIsReferenceFrame ? this : Own(FData.FReferenceFrame);
+    if (!ref) return;
+    std::lock_guard<std::recursive_mutex> refGuard(*ref->FLock);
+    for (int32_t f = 0; f < kPixelFormats; ++f)
+        for (int32_t step = 0; step < kSteps; ++step) {
+            const auto format = static_cast<TKWPixelFormat>(f + kMinPixelFormat);
+            if (!ref->FData.FCaches || !ref->DecoderSlot(format, step)) continue;
+            TKWRotationType rot = TKWRotationType::rt0;
+            bool decoded = FData.FCaches->FHeldBack[size_t(f)][size_t(step)];
+            for (int32_t r = 0; r < kRotations && !decoded; ++r)
+                if (ImageSlot(static_cast<TKWRotationType>(r), format, step)) {
+                    rot = static_cast<TKWRotationType>(r);
+                    decoded = true;
+                }
+            if (decoded && DrainAndPlaceLocked(ref->DecoderSlot(format, step), rot, format, step))
+                ref->DecoderSlot(format, step) = nullptr;
+        }
+}
+
+int32_t TKWVideoFrame::GetReorderDepth() {
+    std::lock_guard<std::recursive_mutex> guard(*FLock);
+    if (FData.FReorderDepth >= 0) return FData.FReorderDepth;
+    const bool hevc = FData.FVideoFormat == vfCustomVideoH265;
+    FData.FReorderDepth = 0;
+    if (FData.FIsKeyFrame && FUnpackedCustomFrame && (hevc || FData.FVideoFormat == vfCustomVideoH264)) {
+        const auto* data = static_cast<const uint8_t*>(FUnpackedCustomFrame->GetPtr());
+        FData.FReorderDepth =
+            std::max(0, ReadStreamParameters(data, FUnpackedCustomFrame->GetSize(), hevc).ReorderDelay);
+    }
+    return FData.FReorderDepth;
+}
+
+void TKWVideoFrame::ReleaseShownLocked(int64_t AOrder, TKWPixelFormat AFormat, int32_t AScale, int32_t AStep) {
+    TKWVideoFrame* key = FData.FIsKeyFrame ? this : Own(FData.FKeyFrame);
+    // The pictures a subscriber may still ask for: those the reordering holds, and as many
+    // again that went out just before.
+    const int32_t kept = 2 * ((key ? key->GetReorderDepth() : 0) + 1);
+    int32_t behind = 0;
+    for (TKWVideoFrame* f = this; f; f = f->FData.FIsKeyFrame ? nullptr : Own(f->FData.FReferenceFrame)) {
+        std::lock_guard<std::recursive_mutex> guard(*f->FLock);
+        if (f->FData.FImageTime >= AOrder || !f->FData.FCaches || !f->ImageSlot(TKWRotationType::rt0, AFormat, AStep))
+            continue;
+        if (++behind > kept) f->ReleaseImage(AScale, AFormat, false, false);
+    }
 }
 
 void LinkDecodedNext(const IKWVideoFramePtr& AReference, const IKWVideoFramePtr& AFrame) {
@@ -1248,11 +1305,21 @@ void TKWVideoFrame::DecodeLocked(const TKWDecompressData& ARequest, TKWRotationT
             if (ARequest.ReleaseReferenceImage && sameLayer && !(FData.FPicturesByOrder && reorders()))
                 ref->ReleaseImage(AScale, format, true, true);
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
+            if (FData.FLiveRun && reorders()) ReleaseShownLocked(FPerfData.PictureOrder, format, AScale, AStep);
+            // A live run that ends on a reference frame (a stopped stream): its last pictures come out.
+            if (FData.FLiveRun && FData.FEndsRun &&
+                DrainAndPlaceLocked(DecoderSlot(format, AStep), ARot, format, AStep))
+                DecoderSlot(format, AStep) = nullptr;
         } else {
             const IKWImagePtr image = DecodeWithStoredDecoder(*ref, data, ARequest, ARot, AScale, AStep);
             PlaceByOrderLocked(image, FPerfData.PictureOrder, ARot, format, AStep);
-            // The last block of a recorded group: what the decoder holds back comes out now.
-            if (FData.FPicturesByOrder && !FData.FDecodedNext &&
+            if (FData.FLiveRun)
+                if (const auto reordering = ref->DecoderSlot(format, AStep).Query<IKWReorderingVideoDecoder>();
+                    reordering && reordering->Reorders())
+                    ReleaseShownLocked(FPerfData.PictureOrder, format, AScale, AStep);
+            // The last block of a run (a group, a stopped live stream): what the decoder holds back
+            // comes out now.
+            if (FData.FPicturesByOrder && EndsRunLocked() &&
                 DrainAndPlaceLocked(ref->DecoderSlot(format, AStep), ARot, format, AStep))
                 ref->DecoderSlot(format, AStep) = nullptr;
         }

@@ -337,6 +337,12 @@ public:
     // forgets it. The link is a strong one: whoever sets it also clears it (UnlinkDecodedNext).
     void SetDecodedNext(const IKWVideoFramePtr& ANext);
     IKWVideoFramePtr GetDecodedNext();
+    // A live frame: the last block of its run (the next is a key frame, or the stream stopped).
+    // Decoding it gives out what the decoder still holds back, each picture to its own frame.
+    void SetEndsRun();
+    // The pictures a decoder of the stream holds back to show them in display order, as a key
+    // frame's sequence parameter set (H.264, HEVC) declares them; 0 when it declares none.
+    int32_t GetReorderDepth();
     void SetFrame(const IKWMemPtr& AFrame);
     // The live reader keeps the image times of a camera strictly increasing.
     void SetImageTime(TUTCTime ATime) { FData.FImageTime = ATime; }
@@ -402,6 +408,9 @@ private:
         // Recorded frames: pictures matched by image time; the frame decoded next on this one.
         bool FPicturesByOrder = false;
         IKWVideoFramePtr FDecodedNext;
+        // Live frames: a run ends where the reader says so (later frames are still to come).
+        bool FLiveRun = false, FEndsRun = false;
+        int32_t FReorderDepth = -1;  // a key frame's, once read
         std::unique_ptr<TCaches> FCaches;
         bool FCorrupt = false;
         TUTCTime FImageTime = 0, FReceiveTime = 0;
@@ -469,6 +478,12 @@ private:
     // The cache step of a request: decoders scale by powers of two up to the frame's most.
     int32_t StepOf(const TKWDecompressData& ARequest);
     bool HasPictureFor(const TKWDecompressData& ARequest);
+    // Live frames of a stream that reorders: the pictures of its run well behind AOrder (the
+    // newest one out, in display order) have gone to the streams and are let go, as a stream
+    // without B-frames lets its reference's go.
+    void ReleaseShownLocked(int64_t AOrder, TKWPixelFormat AFormat, int32_t AScale, int32_t AStep);
+    // The last block of its run: what the decoder holds back comes out with it.
+    bool EndsRunLocked() const { return FData.FLiveRun ? FData.FEndsRun : !FData.FDecodedNext; }
     void LogDecodeFailure(const std::exception& AError);
     // Reverse playback: the picture moves into the key frame's container.
     void ParkInKeyFrameContainer(TKWVideoFrame& AKeyFrame, TKWRotationType ARot, TKWPixelFormat AFormat,

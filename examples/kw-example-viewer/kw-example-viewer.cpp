@@ -554,8 +554,8 @@ struct TLiveStats {
     double First = 0, Last = 0;                 // arrival, Unix seconds
     double EarliestTaken = 0, LatestTaken = 0;  // the image times, as the camera took them
     std::vector<double> Latencies;              // seconds from the image time to the arrival
-    // The latest picture frames, still compressed, newest last: with B-frames a decoder that
-    // starts on a group gives its first frames' pictures with the frames after them.
+    // The latest picture frames, still compressed, newest last: decoded once the stream has
+    // stopped, a frame of a B-frame stream gets its own picture by decoding its group again.
     std::deque<ComPtr<IVideoFrame>> Recent;
 };
 
@@ -591,7 +591,8 @@ public:
             s.EarliestTaken = s.LatestTaken = time;
         }
         s.Last = arrival;
-        // With B-frames the frames come in decoding order, their times not in order.
+        // The frames come in display order (B-frames too); the first and last taken are kept
+        // all the same.
         s.EarliestTaken = std::min(s.EarliestTaken, time);
         s.LatestTaken = std::max(s.LatestTaken, time);
         s.Latencies.push_back(arrival - time);

@@ -1109,9 +1109,10 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
     }
 }
 
-// Cameras that send B-frames (H.264 of the main and the high profile, HEVC), served by the
-// simulated site from a description: the viewer shows their pictures live, in its monitors and
-// in playback, and prints their rates from the times the frames were taken.
+// Cameras that send B-frames (H.264 of the main and the high profile, up to 8 in a row; HEVC
+// with 4), served by the simulated site from a description: the viewer shows their pictures
+// live, in its monitors and in playback, and prints their rates from the times the frames were
+// taken.
 TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) {
     TTempDir dir;
     const fs::path file = dir.Path / "site.json";
@@ -1123,9 +1124,11 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
         {"Name": "Main", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
                                     "LoopSeconds": 4, "Profile": "Main", "BFrames": 2}},
         {"Name": "High", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
-                                    "LoopSeconds": 4, "Profile": "High", "BFrames": 1}},
+                                    "LoopSeconds": 4, "Profile": "High", "BFrames": 3}},
+        {"Name": "High8", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
+                                    "LoopSeconds": 4, "Profile": "High", "BFrames": 8}},
         {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
-                                    "LoopSeconds": 4, "BFrames": 2}}
+                                    "LoopSeconds": 4, "BFrames": 4}}
       ]}]})";
     TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
     std::smatch port;
@@ -1136,7 +1139,7 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
     TChild viewer(ViewerArgs(out, {"--events", "0", "127.0.0.1", port[1].str(), "demo", "demo-password"}));
     ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     const std::string& output = viewer.Output();
-    EXPECT_NE(output.find("summary: 3 of 3 cameras delivered frames, 3 pictures"), std::string::npos) << output;
+    EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames, 4 pictures"), std::string::npos) << output;
     // A picture of the loop, its two burnt-in numbers of one frame.
     const auto checkPicture = [](const fs::path& APicture) {
         const TPicture picture = DecodePng(APicture);
@@ -1147,7 +1150,7 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
         EXPECT_LT(frame, 100);
         EXPECT_EQ(ReadBurnIn(picture, burn, 1, TKWTestBurnIn::TimeBits), int64_t{frame} * 40);
     };
-    for (const char* camera : {"Main", "High", "Hevc"}) {
+    for (const char* camera : {"Main", "High", "High8", "Hevc"}) {
         SCOPED_TRACE(camera);
         std::smatch m;
         ASSERT_TRUE(std::regex_search(output, m, std::regex(std::string("\n  ") + camera +

@@ -14,7 +14,8 @@
 #include "tools/test-site/KWTestSitePlayback.h"
 #include "tools/test-site/fixtures/SDKTestSupport.h"
 
-// libx265 keeps some of its encoder's memory until the process ends (the recorded HEVC camera).
+// libx265 keeps a few blocks of every encoder it opens past x265_encoder_close, until the process
+// ends: for this whole test program (the recorded and the live HEVC cameras).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
 
 namespace kw::sdk {

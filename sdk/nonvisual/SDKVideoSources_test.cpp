@@ -30,6 +30,7 @@ using kw::testing::TKWTestBurnIn;
 using kw::testing::TKWTestMediaStore;
 using kw::testing::TKWTestSiteLive;
 namespace fs = std::filesystem;
+using kw::testing::TKWTestVideoSource;
 
 constexpr int32_t cWidth = 320, cHeight = 240;
 
@@ -90,6 +91,8 @@ private:
 
 class SDKVideoSource : public ::testing::Test {
 protected:
+    SDKVideoSource() = default;
+    explicit SDKVideoSource(const TKWTestSiteDescription& ADescription) : Site{ADescription} {}
     void Connect() {
         Connection = Site.Connect();
         ASSERT_TRUE(Connection);
@@ -556,6 +559,122 @@ TEST_F(SDKVideoSourcePrivacy, NoPixelOfADeniedZoneLeavesThroughAnyImagePath) {
         ComPtr<IMetaData> none;
         EXPECT_NE(metas->get_MetaDatas(bad, none.ReleaseAndGetAddressOf()), S_OK) << bad;
         EXPECT_FALSE(none);
+    }
+}
+
+// Cameras that send B-frames: H.264 of the high profile with 3 and with 8 in a row, HEVC with 4.
+TKWTestSiteDescription BFrameSiteDescription() {
+    TKWTestSiteDescription d = kw::testing::TestDeviceSiteDescription();
+    const std::vector<TKWTestVideoSource> videos{{cWidth, cHeight, 25, 25, 2, "H264", "Bars", 3, "High"},
+                                                 {cWidth, cHeight, 25, 25, 2, "H264", "Bars", 8, "High"},
+                                                 {cWidth, cHeight, 25, 25, 2, "HEVC", "Bars", 4}};
+    size_t n = 0;
+    for (auto& device : d.Devices)
+        for (auto& camera : device.Cameras) camera.Video = videos[n++ % videos.size()];
+    return d;
+}
+
+// Each live picture as the application reads it: the frame's time, and what the site burnt in.
+class TPictureLog final : public TAutoObject, public IVideoSourceMonitoringCallback {
+    KW_COM_INTERFACES(TAutoObject, IVideoSourceMonitoringCallback)
+public:
+    struct TPicture {
+        int64_t TimeMs;          // the frame's time, in milliseconds of its date
+        int32_t Number, Offset;  // the burnt-in frame number and milliseconds into the loop
+    };
+    HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
+        LONG type = -1;
+        AFrame->get_FrameType(&type);
+        if (type != 0) return S_OK;
+        DATE time = 0;
+        AFrame->get_FrameTime(&time);
+        ComPtr<IImage> image;
+        std::lock_guard lock(Lock);
+        if (AFrame->GetImage(static_cast<LONG>(PixelFormat::pfGray), image.ReleaseAndGetAddressOf()) != S_OK ||
+            !image) {
+            Errors.push_back(TakeErrorDescription());
+            return S_OK;
+        }
+        BYTE* pixels = nullptr;
+        LONG scanLine = 0;
+        image->get_Ptr(&pixels);
+        image->get_ScanLineSize(&scanLine);
+        const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(cWidth, cHeight);
+        const auto read = [&](int32_t ARow, int32_t ABits) {
+            int32_t value = 0;
+            for (int32_t i = 0; i < ABits; ++i)
+                value = value << 1 | (pixels[burn.Y(ARow) * scanLine + burn.X(i)] > 128 ? 1 : 0);
+            return value;
+        };
+        Pictures.push_back(
+            {std::llround(time * 86400000.0), read(0, TKWTestBurnIn::FrameBits), read(1, TKWTestBurnIn::TimeBits)});
+        return S_OK;
+    }
+    size_t Count() {
+        std::lock_guard lock(Lock);
+        return Pictures.size() + Errors.size();
+    }
+
+    std::mutex Lock;
+    std::vector<TPicture> Pictures;
+    std::vector<std::string> Errors;
+};
+
+class SDKVideoSourceBFrames : public SDKVideoSource {
+protected:
+    SDKVideoSourceBFrames() : SDKVideoSource(BFrameSiteDescription()) {}
+};
+
+// Every live picture carries the time its frame was taken: the time into the loop the site burnt
+// into the picture is the same distance from the frame's time for every picture (the loop's
+// start), the pictures follow in display order, and their times strictly increase.
+TEST_F(SDKVideoSourceBFrames, EachLivePictureCarriesTheTimeItsFrameWasTaken) {
+    Connection = Site.Connect();
+    ASSERT_TRUE(Connection);
+    auto manager = Get<IVideoSourceManager>([&](auto** v) { return Connection->get_VideoSourceManager(v); });
+    auto sources = Get<IVideoSources>([&](auto** v) { return manager->get_VideoSources(v); });
+    std::vector<kw::testing::TKWTestCamera> cameras;
+    for (const auto& device : Site.Description.Devices)
+        for (const auto& camera : device.Cameras) cameras.push_back(camera);
+    ASSERT_EQ(cameras.size(), 3u);
+    std::vector<ComPtr<IVideoSource>> videoSources;
+    std::vector<ComPtr<TPictureLog>> logs;
+    std::vector<LONG> keys;
+    for (const auto& camera : cameras) {
+        ASSERT_TRUE(Media.Loop(camera.ID));
+        const GUID id = camera.ID;
+        videoSources.push_back(Get<IVideoSource>([&](auto** v) { return sources->get_VideoSourceByID(&id, v); }));
+        ASSERT_TRUE(videoSources.back());
+        logs.push_back(ComNew<TPictureLog>());
+        keys.push_back(0);
+        ASSERT_EQ(videoSources.back()->StartVideoMonitoring(logs.back().Get(), &keys.back()), S_OK);
+    }
+    ASSERT_TRUE(Eventually(
+        [&] {
+            for (auto& log : logs)
+                if (log->Count() < 75) return false;
+            return true;
+        },
+        60));
+    for (size_t i = 0; i < cameras.size(); ++i) EXPECT_EQ(videoSources[i]->StopVideoMonitoring(keys[i]), S_OK);
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        const TKWTestVideoSource& video = cameras[i].Video;
+        SCOPED_TRACE(video.Codec + " with " + std::to_string(video.BFrames) + " B-frames");
+        std::lock_guard lock(logs[i]->Lock);
+        const auto& pictures = logs[i]->Pictures;
+        EXPECT_TRUE(logs[i]->Errors.empty()) << (logs[i]->Errors.empty() ? "" : logs[i]->Errors[0]);
+        ASSERT_GE(pictures.size(), 75u);
+        const int64_t duration = int64_t{video.LoopSeconds} * 1000, count = video.FrameRate * video.LoopSeconds;
+        const auto loopStart = [&](const TPictureLog::TPicture& p) {
+            return ((p.TimeMs - p.Offset) % duration + duration) % duration;
+        };
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            EXPECT_EQ(pictures[k].Offset, pictures[k].Number * 1000 / video.FrameRate) << k;
+            ASSERT_EQ(loopStart(pictures[k]), loopStart(pictures[0])) << k;
+            if (k == 0) continue;
+            ASSERT_EQ(pictures[k].Number, (pictures[k - 1].Number + 1) % count) << k;
+            ASSERT_GT(pictures[k].TimeMs, pictures[k - 1].TimeMs) << k;
+        }
     }
 }
 

@@ -33,7 +33,7 @@ const std::vector<TField> cVideo = {
     {"GOP", TKind::Int, false, nullptr, 1, 600},
     {"Pattern", TKind::Text, false, nullptr, 0, 0, {"Bars", "Gradient", "Still"}},
     {"LoopSeconds", TKind::Int, false, nullptr, 1, 60},
-    {"BFrames", TKind::Int, false, nullptr, 0, 4},
+    {"BFrames", TKind::Int, false, nullptr, 0, 16},
     {"Profile", TKind::Text, false, nullptr, 0, 0, {"Baseline", "Main", "High"}},
     {"Plates", TKind::TextList},
 };

@@ -21,7 +21,7 @@
 //       header), "KWMJPEG" (the own format-3 encoder)), GOP int (frames, default the frame
 //       rate), Pattern text ("Bars", "Gradient" or "Still": bars that stand, as
 //       a fixed camera's background does; default "Bars"), LoopSeconds int (default 10),
-//       BFrames int (0..4: B-frames between the reference pictures, H264 and HEVC; default 0),
+//       BFrames int (0..16: B-frames between the reference pictures, H264 and HEVC; default 0),
 //       Profile text (H264: "Baseline", "Main" or "High"; default the encoder's choice),
 //       Plates list of texts (a plate camera: its scene drives these plates past it in turn, and
 //       its analytics is the plate reader; IsTestPlateText)

@@ -43,17 +43,25 @@ struct TCameraLog {
     std::vector<int32_t> FrameIDs;
     std::vector<TUTCTime> ImageTimes;
     std::vector<std::pair<int32_t, int32_t>> Decoded;  // frame ID, burnt-in frame number
+    // Each picture's frame time and the time into the loop burnt into it.
+    std::vector<std::pair<TUTCTime, int32_t>> PictureTimes;
+    std::vector<IKWVideoFramePtr> Kept;  // the frames, when asked to keep them
     int32_t HeldBack = 0;  // frames whose pictures came with later ones (B-frames)
     int32_t Losses = 0;
     std::vector<std::string> Errors;
 };
 
-int32_t BurntInFrameNumber(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight) {
+// Row 0 holds the frame number, row 1 the milliseconds into the loop when it was taken.
+int32_t BurntIn(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight, int32_t ARow, int32_t ABits) {
     const TKWTestBurnIn burn = TKWTestBurnIn::ForSize(AWidth, AHeight);
     int32_t value = 0;
-    for (int32_t i = 0; i < TKWTestBurnIn::FrameBits; ++i)
-        value = value << 1 | (AImage->GetPtrOfPixelRow(burn.Y(0))[burn.X(i)] > 128 ? 1 : 0);
+    for (int32_t i = 0; i < ABits; ++i)
+        value = value << 1 | (AImage->GetPtrOfPixelRow(burn.Y(ARow))[burn.X(i)] > 128 ? 1 : 0);
     return value;
+}
+
+int32_t BurntInFrameNumber(const IKWImagePtr& AImage, int32_t AWidth, int32_t AHeight) {
+    return BurntIn(AImage, AWidth, AHeight, 0, TKWTestBurnIn::FrameBits);
 }
 
 class SimulatedSiteLive : public ::testing::Test {
@@ -106,7 +114,7 @@ protected:
     }
     virtual TKWTestSiteDescription Describe() { return DemoSite(); }
     // Every camera; every AEvery-th frame is decoded.
-    void SubscribeAll(size_t AEvery = 25) {
+    void SubscribeAll(size_t AEvery = 25, bool AKeep = false) {
         Logs.clear();
         for (size_t i = 0; i < Cameras.size(); ++i) Logs.push_back(std::make_unique<TCameraLog>());
         for (size_t i = 0; i < Cameras.size(); ++i) {
@@ -115,12 +123,13 @@ protected:
             auto loop = Media->Loop(camera.ID);
             Streams.push_back(Monitoring->SubscribeVideoStream(
                 Site->SiteID(), camera.ID, 1.0, 4096, 4096,
-                [log, camera, loop, AEvery](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+                [log, camera, loop, AEvery, AKeep](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
                     std::lock_guard<std::mutex> guard(log->Lock);
                     if (f->GetFrameType() != vftImage) {
                         ++log->Losses;
                         return;
                     }
+                    if (AKeep) log->Kept.push_back(f);
                     log->FrameIDs.push_back(f->GetFrameID());
                     log->ImageTimes.push_back(f->GetImageTime());
                     if (log->FrameIDs.size() % AEvery != 1 % AEvery) return;
@@ -128,6 +137,9 @@ protected:
                         IKWImagePtr image = f->GetImageScaleDown(1, TKWPixelFormat::pfGray, false, true, true);
                         log->Decoded.emplace_back(f->GetFrameID() % loop->FrameCount(),
                                                   BurntInFrameNumber(image, camera.Video.Width, camera.Video.Height));
+                        log->PictureTimes.emplace_back(
+                            f->GetImageTime(),
+                            BurntIn(image, camera.Video.Width, camera.Video.Height, 1, TKWTestBurnIn::TimeBits));
                     } catch (const EKWVideoFramePictureHeldBack&) {
                         ++log->HeldBack;
                     } catch (const std::exception& e) {
@@ -219,8 +231,8 @@ TEST_F(SimulatedSiteLive, FourCamerasStreamInOrderAndDecodeToTheirBurntInNumbers
     EXPECT_EQ(starts, 4);
 }
 
-// Cameras that send B-frames (H.264 of the main and the high profile, HEVC) beside one that does
-// not, each frame decoded as it arrives.
+// Cameras that send B-frames (H.264 of the main and the high profile, HEVC; up to 8 in a row)
+// beside one that does not, each frame decoded as it arrives.
 class SimulatedSiteLiveBFrames : public SimulatedSiteLive {
 protected:
     TKWTestSiteDescription Describe() override {
@@ -231,8 +243,9 @@ protected:
             const char *Name, *Codec, *Profile;
             int32_t BFrames;
         };
-        const TKind kinds[] = {{"Plain", "H264", "", 0}, {"Main", "H264", "Main", 2}, {"High", "H264", "High", 1},
-                               {"Hevc", "HEVC", "", 2}};
+        const TKind kinds[] = {{"Plain", "H264", "", 0},     {"Main", "H264", "Main", 2},  {"High3", "H264", "High", 3},
+                               {"High4", "H264", "High", 4}, {"High8", "H264", "High", 8}, {"Hevc4", "HEVC", "", 4},
+                               {"Hevc8", "HEVC", "", 8}};
         int32_t n = 0;
         for (const TKind& k : kinds) {
             TKWTestCamera c = model;
@@ -255,9 +268,12 @@ protected:
     }
 };
 
-TEST_F(SimulatedSiteLiveBFrames, BFrameStreamsShowEveryPictureInDisplayOrderAndOthersWithoutDelay) {
+// Frames go out in display order, each showing its own picture with the time it was taken:
+// what the site burnt into the picture (its time into the loop) is the frame's time, the same
+// offset from the loop's start for every picture, and the times strictly increase.
+TEST_F(SimulatedSiteLiveBFrames, EachFrameShowsItsOwnPictureWithItsTimeInDisplayOrder) {
     for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
-    SubscribeAll(1);
+    SubscribeAll(1, true);
     ASSERT_TRUE(Eventually([&] {
         for (size_t i = 0; i < Cameras.size(); ++i)
             if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 3)) return false;
@@ -271,31 +287,51 @@ TEST_F(SimulatedSiteLiveBFrames, BFrameStreamsShowEveryPictureInDisplayOrderAndO
         const TCameraLog& log = *Logs[i];
         const TKWTestVideoSource& video = Cameras[i].Video;
         const int32_t count = video.FrameRate * video.LoopSeconds;
+        const int64_t duration = int64_t{video.LoopSeconds} * 1000;
         SCOPED_TRACE(Cameras[i].Name);
         EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
+        EXPECT_EQ(log.HeldBack, 0);
+        ASSERT_EQ(log.Decoded.size(), log.FrameIDs.size());
         ASSERT_GT(log.Decoded.size(), size_t(video.FrameRate));
-        // Each frame once, in the stream's order, stamped as the camera took it: no two alike.
-        for (size_t k = 1; k < log.FrameIDs.size(); ++k) ASSERT_EQ(log.FrameIDs[k], log.FrameIDs[k - 1] + 1) << k;
-        std::vector<TUTCTime> times = log.ImageTimes;
-        std::sort(times.begin(), times.end());
-        EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());
-        // The stream begins on a key frame, whose picture is the first one shown; the pictures
-        // follow in display order, none lost or twice.
-        EXPECT_EQ(log.Decoded.front().second, log.FrameIDs.front() % count);
-        for (size_t k = 1; k < log.Decoded.size(); ++k)
-            ASSERT_EQ(log.Decoded[k].second, (log.Decoded[k - 1].second + 1) % count) << k;
-        if (video.BFrames == 0) {
-            // No delay: each frame shows its own picture, and the times step by a frame.
-            EXPECT_EQ(log.HeldBack, 0);
-            for (auto [expected, read] : log.Decoded) EXPECT_EQ(read, expected);
-            for (size_t k = 1; k < log.ImageTimes.size(); ++k)
-                EXPECT_EQ(log.ImageTimes[k] - log.ImageTimes[k - 1], 1000 / video.FrameRate) << k;
-        } else {
-            // As many frames behind as the reordering needs, at most the B-frames in a row.
-            EXPECT_GE(log.HeldBack, 1);
-            EXPECT_LE(log.HeldBack, video.BFrames);
-            EXPECT_EQ(log.Decoded.size() + size_t(log.HeldBack), log.FrameIDs.size());
+        // Each frame once; of the last ones, those still waiting for their place when the stream
+        // stopped did not go.
+        std::vector<int32_t> ids = log.FrameIDs;
+        std::sort(ids.begin(), ids.end());
+        for (size_t k = 1; k < ids.size(); ++k) {
+            ASSERT_GT(ids[k], ids[k - 1]) << k;
+            if (ids[k] != ids[k - 1] + 1) {
+                ASSERT_GE(ids[k - 1], ids.back() - video.BFrames - 1) << k;
+            }
         }
+        // The stream begins on a key frame, the first picture shown; then every picture in
+        // display order, none lost or twice.
+        EXPECT_EQ(log.Decoded.front().second, log.FrameIDs.front() % count);
+        const int64_t loopStart =
+            ((log.PictureTimes.front().first - log.PictureTimes.front().second) % duration + duration) % duration;
+        for (size_t k = 0; k < log.Decoded.size(); ++k) {
+            if (k > 0) {
+                ASSERT_EQ(log.Decoded[k].second, (log.Decoded[k - 1].second + 1) % count) << k;
+                ASSERT_GT(log.PictureTimes[k].first, log.PictureTimes[k - 1].first) << k;
+            }
+            const auto [time, burnt] = log.PictureTimes[k];
+            ASSERT_EQ(((time - burnt) % duration + duration) % duration, loopStart) << k;
+        }
+        // The pictures that went out are let go as the stream goes on, though every frame is
+        // still held: a few a group stay (those the reordering holds, as many again before them,
+        // and those its end drains).
+        size_t keyFrames = 0, withPicture = 0;
+        for (const IKWVideoFramePtr& f : log.Kept) {
+            keyFrames += f->GetIsKeyFrame();
+            withPicture += f->GetAvailableImage(TKWPixelFormat::pfGray, false) != nullptr;
+        }
+        EXPECT_LE(withPicture, keyFrames * size_t(3 * (video.BFrames + 1)));
+        EXPECT_LT(withPicture, log.Kept.size() / 2);
+        // Without B-frames, no delay: the frames go as they come, each a frame's time apart.
+        if (video.BFrames == 0)
+            for (size_t k = 1; k < log.ImageTimes.size(); ++k) {
+                EXPECT_EQ(log.FrameIDs[k], log.FrameIDs[k - 1] + 1) << k;
+                EXPECT_EQ(log.ImageTimes[k] - log.ImageTimes[k - 1], 1000 / video.FrameRate) << k;
+            }
     }
 }
 
