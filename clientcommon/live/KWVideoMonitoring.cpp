@@ -778,7 +778,6 @@ void TKWVideoMonitoring::TCameraSubItem::EndRunsLocked() {
     FPreviousRun.clear();
     FRun.clear();
     FHeldForOrder.clear();
-    FReorderDepth = 0;
 }
 
 void TKWVideoMonitoring::TCameraSubItem::EndReaderThread() {
@@ -1218,6 +1217,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     if (!loss && !Session()) return;
     if (AFrame->GetIsPreAlarmFrame()) return Deliver(AFrame);
     std::vector<IKWVideoFramePtr> ready;
+    IKWVideoFramePtr runEnd;  // the last frame of the run a key frame ends
     bool improper = false;
     {
         TWriteLock lock(*this);
@@ -1248,8 +1248,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
             FLastVideoFrame = AFrame;
             if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get())) {
                 if (AFrame->GetIsKeyFrame()) {
-                    if (!FRun.empty())
-                        if (auto* last = dynamic_cast<TKWVideoFrame*>(FRun.back().Get())) last->SetEndsRun();
+                    if (!FRun.empty()) runEnd = FRun.back();
                     for (const IKWVideoFramePtr& f : FPreviousRun)
                         if (auto* old = dynamic_cast<TKWVideoFrame*>(f.Get())) old->SetDecodedNext(nullptr);
                     FPreviousRun = std::move(FRun);
@@ -1283,6 +1282,8 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
             if (f->GetFrameType() != vftLossOfSignal) FLastFrameTime = f->GetImageTime();
         }
     }
+    // Outside the lock: a frame decoded before its run's end was known drains its decoder now.
+    if (auto* last = dynamic_cast<TKWVideoFrame*>(runEnd.Get())) last->SetEndsRun();
     if (improper) FCameraItem.LogImproperIFrameDistanceValue();
     for (const IKWVideoFramePtr& f : ready) Deliver(f);
 }
