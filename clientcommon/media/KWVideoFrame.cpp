@@ -840,12 +840,19 @@ void TKWVideoFrame::SetEndsRun() {
 int32_t TKWVideoFrame::GetReorderDepth() {
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     if (FData.FReorderDepth >= 0) return FData.FReorderDepth;
-    const bool hevc = FData.FVideoFormat == vfCustomVideoH265;
     FData.FReorderDepth = 0;
-    if (FData.FIsKeyFrame && FUnpackedCustomFrame && (hevc || FData.FVideoFormat == vfCustomVideoH264)) {
-        const auto* data = static_cast<const uint8_t*>(FUnpackedCustomFrame->GetPtr());
+    const TKWVideoFormat format = FData.FVideoFormat;
+    const bool hevc = format == vfCustomVideoH265 || format == vfH265InterlacedFullFrame;
+    const bool h264 = format == vfCustomVideoH264 || format == vfH264InterlacedFullFrame || format == vfPrentilH264;
+    // The access unit: a wrapped frame's payload (a field pair behind its length), or what
+    // follows the own frame header.
+    constexpr int64_t kFrameHeaderSize = 112;
+    const IKWMemPtr unit = (hevc || h264) ? FUnpackedCustomFrame : format == vfH264_ ? FFrame : nullptr;
+    const int64_t skip = format == vfPrentilH264 ? 4 : format == vfH264_ ? kFrameHeaderSize : 0;
+    if (FData.FIsKeyFrame && unit && unit->GetSize() > skip) {
+        const auto* data = static_cast<const uint8_t*>(unit->GetPtr()) + skip;
         FData.FReorderDepth =
-            std::max(0, ReadStreamParameters(data, FUnpackedCustomFrame->GetSize(), hevc).ReorderDelay);
+            std::max(0, ReadStreamParameters(data, size_t(unit->GetSize() - skip), hevc).ReorderDelay);
     }
     return FData.FReorderDepth;
 }
