@@ -362,8 +362,14 @@ private:
 // by a monitor of its own like every other.
 TPresented LayeredPicture(TShown* ALive, const TMonitoredCamera& ACamera, IVideoFrame* AFrame) {
     TPresented result;
-    if (!AFrame || ACamera.Detectors.empty()) {
+    if (!AFrame) {
         result.Error = "no frame";
+        return result;
+    }
+    // A camera whose detectors draw nothing the viewer shows (a motion detector's only) has no
+    // display to lay over its frame.
+    if (ACamera.Detectors.empty()) {
+        result.Error = "no detector of " + ACamera.Name + " is shown";
         return result;
     }
     const auto once = [&](TShown& AShown, const kw::GUID& ADetector, kw::visual::TKWMonitorPicture& APicture) {

@@ -1170,6 +1170,33 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nexport: \S+ written \()"))) << output;
 }
 
+// A camera whose only detector draws nothing the viewer shows (an HEVC camera's motion
+// detector): its playback is told to have no analytics picture because no detector is shown,
+// not because a frame was missing.
+TEST(KWExampleViewerTest, APlaybackWithoutShownDetectorsSaysSo) {
+    TTempDir dir;
+    const fs::path file = dir.Path / "site.json";
+    std::ofstream(file) << R"({
+      "SiteName": "Motion only",
+      "Servers": [{"Name": "Server 1", "Port": 0}],
+      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
+      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+        {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
+                                    "LoopSeconds": 4, "BFrames": 2}}
+      ]}]})";
+    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
+    std::smatch port;
+    ASSERT_TRUE(site.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
+                               240s))
+        << site.Output();
+    TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "2", "--events", "0", "--playback", "2",
+                   "--export", "0", "127.0.0.1", port[1].str(), "demo", "demo-password"});
+    ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+    const std::string& output = viewer.Output();
+    EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nplayback: Hevc played [1-9]\d* recorded frames)"))) << output;
+    EXPECT_NE(output.find("\nplayback: no analytics picture: no detector of Hevc is shown\n"), std::string::npos) << output;
+}
+
 // Frames a server spoils: one camera's frames claim a size of 65535 x 65535 for a 320 x 240
 // picture, the other's claim it too and never decode. The live line gives the size of the picture decoded, and
 // the analytics step gives up on the camera that never shows a picture within the live time of
