@@ -7,9 +7,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "legacy/lib1x/codec/JpegGlue.h"
 #include "legacy/lib1x/codec/blockimage/ImageDecoder.h"
+#include "main/lib/base/image_convert.h"
 #include "main/lib/base/image_convert/image_convert_common.h"
 
 namespace NCompress::NKWVideoCodec {
@@ -108,7 +112,103 @@ void ConvertPlanes(j_decompress_ptr cinfo, JSAMPIMAGE in, JDIMENSION row, JSAMPA
   for (int i = 0; i < rows; ++i, ++row)
     (Yuyv ? PlanesToYUYV : PlanesToYUV)(out[i], in[0][row], in[1][row], in[2][row], width);
 }
+
+void ConvertPlanesToBgr0(j_decompress_ptr cinfo, JSAMPIMAGE in, JDIMENSION row, JSAMPARRAY out, int rows) {
+  const int width = static_cast<int>(cinfo->output_width);
+  for (int i = 0; i < rows; ++i, ++row)
+    YCbCrRowToBgr0(out[i], in[0][row], in[1][row], in[2][row], width);
+}
 #endif
+
+#if defined(__x86_64__)
+#define KW_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+KW_AVX2_INLINE __m256i Clamped(__m256i v) {
+  return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(255));
+}
+
+// 16 pixels of B, G, R (16-bit, unclamped) as B, G, R, 0 samples: the first eight to `d`, the
+// others after them.
+KW_AVX2_INLINE void StoreBgr0(uint8_t* d, __m256i b, __m256i g, __m256i r, bool stream) {
+  const __m256i bg = _mm256_or_si256(Clamped(b), _mm256_slli_epi16(Clamped(g), 8)), r0 = Clamped(r);
+  // Per 128-bit lane: pixels 0-3 | 8-11 and 4-7 | 12-15.
+  const __m256i lo = _mm256_unpacklo_epi16(bg, r0), hi = _mm256_unpackhi_epi16(bg, r0);
+  const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20), second = _mm256_permute2x128_si256(lo, hi, 0x31);
+  if (stream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d), first);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32), second);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), second);
+  }
+}
+
+KW_AVX2_INLINE __m256i Widened(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// (pair products + add) >> 16 of the 16-bit pairs in `lo` and `hi` (unpacked low and high halves).
+KW_AVX2_INLINE __m256i Scaled(__m256i lo, __m256i hi, __m256i factors, __m256i add) {
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(lo, factors), add), 16),
+                            _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(hi, factors), add), 16));
+}
+
+// libjpeg's fixed-point conversion, 16 pixels at a time, each product split so that it is a
+// multiply-add of 16-bit pairs: R = Y + Cr + (26345 Cr + 2^15) >> 16, B = Y + 2 Cb +
+// (-14942 Cb + 2^15) >> 16 and G = Y - Cr + (-22554 Cb + 18734 Cr + 2^15) >> 16 are its
+// 91881 Cr, 116130 Cb and -22554 Cb - 46802 Cr with the whole multiples of 2^16 taken out.
+// Converts from pixel `from` on in whole steps and returns where it stopped; `d` + 4 `from` on a
+// 32-byte boundary streams the samples (a row written once is read much later).
+__attribute__((target("avx2"))) int YCbCrRowToBgr0AVX2(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                      int from, int width) {
+  const __m256i centre = _mm256_set1_epi16(128), half = _mm256_set1_epi16(16384), halfWord = _mm256_set1_epi32(32768);
+  const __m256i red = _mm256_set1_epi32(26345 | (2 << 16)), blue = _mm256_set1_epi32((-14942 & 0xFFFF) | (2 << 16));
+  const __m256i green = _mm256_set1_epi32((-22554 & 0xFFFF) | (18734 << 16)), none = _mm256_setzero_si256();
+  int x = from;
+  const bool stream = reinterpret_cast<uintptr_t>(d + 4 * from) % 32 == 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i Y = Widened(y + x), U = _mm256_sub_epi16(Widened(cb + x), centre);
+    const __m256i V = _mm256_sub_epi16(Widened(cr + x), centre);
+    const __m256i r = _mm256_add_epi16(_mm256_add_epi16(Y, V),
+                                       Scaled(_mm256_unpacklo_epi16(V, half), _mm256_unpackhi_epi16(V, half), red, none));
+    const __m256i b = _mm256_add_epi16(_mm256_add_epi16(Y, _mm256_add_epi16(U, U)),
+                                       Scaled(_mm256_unpacklo_epi16(U, half), _mm256_unpackhi_epi16(U, half), blue, none));
+    const __m256i g = _mm256_add_epi16(_mm256_sub_epi16(Y, V),
+                                       Scaled(_mm256_unpacklo_epi16(U, V), _mm256_unpackhi_epi16(U, V), green, halfWord));
+    StoreBgr0(d + 4 * x, b, g, r, stream);
+  }
+  return x;
+}
+#undef KW_AVX2_INLINE
+#endif
+
+} // namespace
+
+void YCbCrRowToBgr0(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width) {
+  const auto one = [&](int x) {
+    const int Y = y[x], U = cb[x] - 128, V = cr[x] - 128;
+    const auto c8 = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    d[4 * x] = c8(Y + ((116130 * U + 32768) >> 16));
+    d[4 * x + 1] = c8(Y + ((-22554 * U - 46802 * V + 32768) >> 16));
+    d[4 * x + 2] = c8(Y + ((91881 * V + 32768) >> 16));
+    d[4 * x + 3] = 0;
+  };
+  int x = 0;
+#if defined(__x86_64__)
+  if (kwlib::Avx2Allowed()) {
+    // The samples before the first 32-byte boundary one by one, so that the rest is streamed.
+    const size_t lead = (32 - reinterpret_cast<uintptr_t>(d) % 32) % 32;
+    const int head = lead % 4 == 0 ? std::min(width, static_cast<int>(lead / 4)) : 0;
+    for (; x < head; ++x)
+      one(x);
+    x = YCbCrRowToBgr0AVX2(d, y, cb, cr, x, width);
+  }
+#endif
+  for (; x < width; ++x)
+    one(x);
+}
+
+namespace {
 
 } // namespace
 
@@ -200,23 +300,32 @@ bool CVideoDecoder_STDJPEG::DecodeInto(NBase::CKWImage& target, const NBase::CKW
     cinfo_.scale_num = 1;
     cinfo_.scale_denom = static_cast<unsigned>(scaleDown_);
     const bool rgb = pixelFormat == 2;
-    // RGB comes as B, G, R, X rows, spread into the picture's four-byte samples with the spare
-    // byte 0; YCbCr goes from the upsampled planes straight into the picture (where the library's
-    // deconverter can be replaced; three-byte rows spread like RGB otherwise). libjpeg-turbo writes RGB rows with cache-bypassing
-    // stores when a row starts on a 16-byte boundary, which would send the spreading pass to
-    // memory for every row: the rows go to a small buffer kept off that boundary instead, which
-    // stays in cache.
-    cinfo_.out_color_space = rgb ? JCS_EXT_BGRX : JCS_YCbCr;
+    // YCbCr goes from the upsampled planes straight into the picture where the library's
+    // deconverter can be replaced (three-byte rows spread into four-byte samples otherwise), and
+    // so does RGB of a YCbCr file, converted by the library's formula into B, G, R, 0 samples
+    // with AVX2. Other RGB comes as B, G, R, X rows, spread into the picture's samples with the
+    // spare byte 0. libjpeg-turbo writes RGB rows with cache-bypassing stores when a row starts
+    // on a 16-byte boundary, which would send the spreading pass to memory for every row: the
+    // rows go to a small buffer kept off that boundary instead, which stays in cache.
+#ifdef KW_JPEG_OWN_DECONVERTER
+    const bool ownRgb = rgb && kwlib::Avx2Allowed() && cinfo_.jpeg_color_space == JCS_YCbCr && cinfo_.num_components == 3;
+#else
+    const bool ownRgb = false;
+#endif
+    cinfo_.out_color_space = rgb && !ownRgb ? JCS_EXT_BGRX : JCS_YCbCr;
     jpeg_calc_output_dimensions(&cinfo_);
     if (IsPictureTooLarge(cinfo_.output_width, cinfo_.output_height))
       throw NBase::EException(kJpegLibraryError);
     jpeg_start_decompress(&cinfo_);
     const int width = static_cast<int>(cinfo_.output_width), height = static_cast<int>(cinfo_.output_height);
 #ifdef KW_JPEG_OWN_DECONVERTER
-    const bool own = !rgb && cinfo_.out_color_components == 3 && cinfo_.cconvert != nullptr && !cinfo_.quantize_colors;
+    const bool own =
+        (!rgb || ownRgb) && cinfo_.out_color_components == 3 && cinfo_.cconvert != nullptr && !cinfo_.quantize_colors;
 #else
     const bool own = false;
 #endif
+    if (ownRgb && !own)
+      throw NBase::EException(kJpegLibraryError); // YCbCr rows that could not become RGB
     // YUYV straight from the planes: the same bytes as the whole YCbCr picture converted
     // afterwards (an odd width, which YUYV cannot hold, still goes that way and is refused there).
     const bool yuyv = own && packed && pixelFormat == 4 && width % 2 == 0;
@@ -225,7 +334,8 @@ bool CVideoDecoder_STDJPEG::DecodeInto(NBase::CKWImage& target, const NBase::CKW
     constexpr int kRowsAtOnce = 16;
 #ifdef KW_JPEG_OWN_DECONVERTER
     if (own) {
-      reinterpret_cast<TColorDeconverter*>(cinfo_.cconvert)->colorConvert = yuyv ? ConvertPlanes<true> : ConvertPlanes<false>;
+      reinterpret_cast<TColorDeconverter*>(cinfo_.cconvert)->colorConvert =
+          ownRgb ? ConvertPlanesToBgr0 : yuyv ? ConvertPlanes<true> : ConvertPlanes<false>;
       while (cinfo_.output_scanline < cinfo_.output_height) {
         const int first = static_cast<int>(cinfo_.output_scanline);
         const int want = std::min(kRowsAtOnce, height - first);
@@ -234,6 +344,9 @@ bool CVideoDecoder_STDJPEG::DecodeInto(NBase::CKWImage& target, const NBase::CKW
           pointers[r] = image->GetPtr(0, first + r);
         jpeg_read_scanlines(&cinfo_, pointers, static_cast<JDIMENSION>(want));
       }
+#if defined(__SSE2__)
+      _mm_sfence(); // the streamed samples are seen by whoever reads the picture next
+#endif
       jpeg_finish_decompress(&cinfo_);
       return true;
     }

@@ -49,6 +49,10 @@ private:
   std::vector<JSAMPLE> rows_; // the rows libjpeg writes before they are spread into the picture
 };
 
+// One row of Y, Cb and Cr planes as B, G, R, 0 samples, by libjpeg's fixed-point formula (the
+// same bytes as its YCbCr-to-RGB conversion).
+void YCbCrRowToBgr0(uint8_t* d, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width);
+
 // `frame` becomes a STDJPEG frame (time stamp 0) of the `bytes` JPEG bytes at `jpeg`; EException
 // kJpegLibraryError when they hold no readable JPEG header.
 void Add_Header_to_JPEG_stream(NBase::CKWMem& frame, const uint8_t* jpeg, int bytes);

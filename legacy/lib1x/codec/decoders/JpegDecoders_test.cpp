@@ -11,6 +11,7 @@
 
 #include "legacy/lib1x/codec/JpegFiles_test.h"
 #include "legacy/lib1x/codec/JpegGlue.h"
+#include "main/lib/base/image_convert.h"
 
 namespace {
 
@@ -166,6 +167,65 @@ TEST(StdJpegDecoder, WidePicturesDecodeAsLibjpegRowsGive) {
       EXPECT_EQ(Differing(*Decoded(decoder, frame, 4), ycc, w, h), 0) << "YUYV " << w;
     }
   }
+}
+
+// Every Y, Cb, Cr triple becomes the B, G, R that libjpeg's own YCbCr-to-BGRX conversion (the
+// one its decoder runs on this machine) gives, with the spare byte 0: in the vector rows and in
+// the plain ones, on rows that start on and off a vector boundary and end on a partial step.
+TEST(StdJpegDecoder, RgbRowsAreLibjpegsConversionOfEveryTriple) {
+  constexpr int kWidth = 4096, kRows = 16; // 256 lumas x 256 blues in each row block
+  const Bytes jpeg = Cjpeg(kWidth, kRows, 50);
+  jpeg_decompress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&c);
+  ASSERT_EQ(c.output_width, unsigned(kWidth));
+  // The library's row method, as its private header lays out the deconverter (libjpeg-turbo 2.x).
+  struct TDeconverter {
+    void (*startPass)(j_decompress_ptr);
+    void (*colorConvert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
+  };
+  const auto convert = reinterpret_cast<TDeconverter*>(c.cconvert)->colorConvert;
+  std::vector<Bytes> planes(3, Bytes(size_t(kWidth) * kRows));
+  std::vector<JSAMPROW> rows[3];
+  for (int k = 0; k < 3; ++k)
+    for (int r = 0; r < kRows; ++r)
+      rows[k].push_back(&planes[size_t(k)][size_t(r) * kWidth]);
+  JSAMPARRAY image[3] = {rows[0].data(), rows[1].data(), rows[2].data()};
+  Bytes theirs(size_t(kWidth) * 4 * kRows), ours(size_t(kWidth) * 4 + 64);
+  std::vector<JSAMPROW> out;
+  for (int r = 0; r < kRows; ++r)
+    out.push_back(&theirs[size_t(r) * kWidth * 4]);
+  const kwlib::TConvertCpu limit = kwlib::ConvertCpuLimit();
+  int differ = 0;
+  for (int cr = 0; cr < 256; ++cr) {
+    for (int r = 0; r < kRows; ++r)
+      for (int x = 0; x < kWidth; ++x) {
+        planes[0][size_t(r) * kWidth + x] = uint8_t(x % 256);
+        planes[1][size_t(r) * kWidth + x] = uint8_t(r * 16 + x / 256);
+        planes[2][size_t(r) * kWidth + x] = uint8_t(cr);
+      }
+    convert(&c, image, 0, out.data(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+      // Vector rows from a 32-byte boundary, from 4 bytes past it and of a width with a tail;
+      // then the plain rows alone.
+      const int variant = (cr + r) % 4, offset = variant == 1 ? 4 : 0, width = variant == 2 ? kWidth - 13 : kWidth;
+      kwlib::SetConvertCpuLimit(variant == 3 ? kwlib::TConvertCpu::SSE2 : limit);
+      uint8_t* d = ours.data() + (32 - reinterpret_cast<uintptr_t>(ours.data()) % 32) % 32 + offset;
+      YCbCrRowToBgr0(d, rows[0][size_t(r)], rows[1][size_t(r)], rows[2][size_t(r)], width);
+      const uint8_t* t = out[size_t(r)];
+      for (int x = 0; x < width; ++x)
+        differ += d[4 * x] != t[4 * x] || d[4 * x + 1] != t[4 * x + 1] || d[4 * x + 2] != t[4 * x + 2] || d[4 * x + 3] != 0;
+    }
+  }
+  kwlib::SetConvertCpuLimit(limit);
+  EXPECT_EQ(differ, 0);
+  jpeg_abort_decompress(&c);
+  jpeg_destroy_decompress(&c);
 }
 
 TEST(StdJpegDecoder, BrokenPayloadsRaiseTheLibraryError) {
