@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +191,16 @@ public:
 // client's threads ("cores", the figure of the goal) and of the site's, the client's CPU per
 // camera ("us_per_camera_s": microseconds a second), the latency from the send (p50, p99) and
 // the frames per second and camera that reached the subscribers.
+// The process's resident memory in MB (site and client together).
+inline double ResidentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ALatencies.Measuring = true;
@@ -209,6 +220,9 @@ inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACamer
     AState.counters["p50_ms"] = ALatencies.Percentile(0.5);
     AState.counters["p99_ms"] = ALatencies.Percentile(0.99);
     AState.counters["fps_per_camera"] = double(ALatencies.Frames.load()) / wall / ACameras;
+    // Resident at the end of the window; each camera count in a process of its own
+    // (--benchmark_filter) compares the engine's growth per camera with the peer's.
+    AState.counters["rss_mb"] = ResidentMB();
 }
 
 }  // namespace kw::bench
