@@ -46,18 +46,27 @@ Bytes Djpeg(int scale, int& w, int& h) {
   return rgb;
 }
 
-// libjpeg's own YCbCr rows (three bytes a pixel) of `jpeg` at 1/scale.
-Bytes LibjpegYCbCr(const Bytes& jpeg, int scale, int& w, int& h) {
+// A libjpeg decompressor of `jpeg` at 1/scale to `space`, started; the caller finishes or aborts
+// it and destroys it.
+struct TLibjpegReader {
+  TLibjpegReader(const Bytes& jpeg, int scale, J_COLOR_SPACE space) {
+    c.err = jpeg_std_error(&e);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&c, TRUE);
+    c.scale_num = 1;
+    c.scale_denom = static_cast<unsigned>(scale);
+    c.out_color_space = space;
+    jpeg_start_decompress(&c);
+  }
   jpeg_decompress_struct c{};
   jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&c, TRUE);
-  c.scale_num = 1;
-  c.scale_denom = static_cast<unsigned>(scale);
-  c.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&c);
+};
+
+// libjpeg's own YCbCr rows (three bytes a pixel) of `jpeg` at 1/scale.
+Bytes LibjpegYCbCr(const Bytes& jpeg, int scale, int& w, int& h) {
+  TLibjpegReader reader(jpeg, scale, JCS_YCbCr);
+  jpeg_decompress_struct& c = reader.c;
   w = int(c.output_width), h = int(c.output_height);
   Bytes out(size_t(w) * h * 3);
   while (c.output_scanline < c.output_height) {
@@ -175,14 +184,8 @@ TEST(StdJpegDecoder, WidePicturesDecodeAsLibjpegRowsGive) {
 TEST(StdJpegDecoder, RgbRowsAreLibjpegsConversionOfEveryTriple) {
   constexpr int kWidth = 4096, kRows = 16; // 256 lumas x 256 blues in each row block
   const Bytes jpeg = Cjpeg(kWidth, kRows, 50);
-  jpeg_decompress_struct c{};
-  jpeg_error_mgr e{};
-  c.err = jpeg_std_error(&e);
-  jpeg_create_decompress(&c);
-  jpeg_mem_src(&c, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&c, TRUE);
-  c.out_color_space = JCS_EXT_BGRX;
-  jpeg_start_decompress(&c);
+  TLibjpegReader reader(jpeg, 1, JCS_EXT_BGRX);
+  jpeg_decompress_struct& c = reader.c;
   ASSERT_EQ(c.output_width, unsigned(kWidth));
   // The library's row method, as its private header lays out the deconverter (libjpeg-turbo 2.x).
   struct TDeconverter {
