@@ -1124,11 +1124,25 @@ public:
     std::atomic<int> Frames{0};
     std::atomic<double> Latest{0};  // DATE of the latest frame
 
+    // Frames count from here on, the run playing from AStart at normal speed. A camera is shown
+    // at the playback's time as it is added, which is the moment the playback was made (and may
+    // come late on a loaded machine): that picture is no frame of the run, and taken for one it
+    // would end the wait for the run's last frames at once. A frame later than the run can have
+    // reached is left out.
+    void Begin(DATE AStart) {
+        FStart = AStart;
+        FBegun = std::chrono::steady_clock::now();
+        FCounting = true;
+    }
+
     HRESULT OnPlaybackVideoReceived(IPlaybackVideoFrame* AFrame, LONG) override {
         VARIANT_BOOL loss = VARIANT_FALSE;
         DATE time = 0;
-        if (!AFrame || Failed(AFrame->get_LossOfSignal(&loss)) || loss != VARIANT_FALSE) return S_OK;
+        if (!FCounting || !AFrame || Failed(AFrame->get_LossOfSignal(&loss)) || loss != VARIANT_FALSE) return S_OK;
         AFrame->get_Time(&time);
+        constexpr double cSlackSeconds = 1;
+        const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - FBegun.load()).count();
+        if (time > FStart + (played + cSlackSeconds) / 86400) return S_OK;
         ComPtr<IVideoFrame> frame;
         AFrame->get_VideoFrame(frame.ReleaseAndGetAddressOf());
         ++Frames;
@@ -1145,6 +1159,9 @@ public:
     }
 
 private:
+    std::atomic<bool> FCounting{false};
+    std::atomic<double> FStart{0};
+    std::atomic<std::chrono::steady_clock::time_point> FBegun{};
     std::mutex FLock;
     std::deque<ComPtr<IVideoFrame>> FRecent;
 };
@@ -1190,6 +1207,7 @@ std::string PlayBack(TSite& ASite, const TOptions& AOptions, const TLiveResult& 
         return notAvailable;
     if (!playback) return "playback: the SDK gave no playback object";
     if (!Available(playback->put_Speed(1.0f), "VideoSourcePlayback.Speed")) return notAvailable;
+    callback->Begin(LocalDateOf(start));
     const HRESULT started = playback->Start(LocalDateOf(start));
     // A user without the playback right is told so, not that nothing was recorded.
     if (started == cAccessDenied)

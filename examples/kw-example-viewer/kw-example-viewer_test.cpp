@@ -1109,14 +1109,31 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
     }
 }
 
+// kw-test-site serving the site AJson describes (written to ADir/site.json), and the port of its
+// first server (empty when it never told it).
+struct TDescribedSite {
+    TDescribedSite(const fs::path& ADir, const std::string& AJson) : Site(Args(ADir, AJson), {"KW_DEBUG_OUTPUT=off"}) {
+        std::smatch port;
+        if (Site.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
+                           240s))
+            Port = port[1].str();
+    }
+    static std::vector<std::string> Args(const fs::path& ADir, const std::string& AJson) {
+        const fs::path file = ADir / "site.json";
+        std::ofstream(file) << AJson;
+        return {cSite, "--site", file.string()};
+    }
+    TChild Site;
+    std::string Port;
+};
+
 // Cameras that send B-frames (H.264 of the main and the high profile, up to 8 in a row; HEVC
 // with 4), served by the simulated site from a description: the viewer shows their pictures
 // live, in its monitors and in playback, and prints their rates from the times the frames were
 // taken.
 TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) {
     TTempDir dir;
-    const fs::path file = dir.Path / "site.json";
-    std::ofstream(file) << R"({
+    TDescribedSite site(dir.Path, R"({
       "SiteName": "B-frames",
       "Servers": [{"Name": "Server 1", "Port": 0}],
       "Users": [{"LoginName": "demo", "Password": "demo-password"}],
@@ -1129,14 +1146,10 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
                                     "LoopSeconds": 4, "Profile": "High", "BFrames": 8}},
         {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
                                     "LoopSeconds": 4, "BFrames": 4}}
-      ]}]})";
-    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
-    std::smatch port;
-    ASSERT_TRUE(site.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
-                               240s))
-        << site.Output();
+      ]}]})");
+    ASSERT_FALSE(site.Port.empty()) << site.Site.Output();
     const fs::path out = dir.Path / "out";
-    TChild viewer(ViewerArgs(out, {"--events", "0", "127.0.0.1", port[1].str(), "demo", "demo-password"}));
+    TChild viewer(ViewerArgs(out, {"--events", "0", "127.0.0.1", site.Port, "demo", "demo-password"}));
     ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     const std::string& output = viewer.Output();
     EXPECT_NE(output.find("summary: 4 of 4 cameras delivered frames, 4 pictures"), std::string::npos) << output;
@@ -1175,22 +1188,17 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
 // not because a frame was missing.
 TEST(KWExampleViewerTest, APlaybackWithoutShownDetectorsSaysSo) {
     TTempDir dir;
-    const fs::path file = dir.Path / "site.json";
-    std::ofstream(file) << R"({
+    TDescribedSite site(dir.Path, R"({
       "SiteName": "Motion only",
       "Servers": [{"Name": "Server 1", "Port": 0}],
       "Users": [{"LoginName": "demo", "Password": "demo-password"}],
       "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
         {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
                                     "LoopSeconds": 4, "BFrames": 2}}
-      ]}]})";
-    TChild site({cSite, "--site", file.string()}, {"KW_DEBUG_OUTPUT=off"});
-    std::smatch port;
-    ASSERT_TRUE(site.WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
-                               240s))
-        << site.Output();
+      ]}]})");
+    ASSERT_FALSE(site.Port.empty()) << site.Site.Output();
     TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "2", "--events", "0", "--playback", "2",
-                   "--export", "0", "127.0.0.1", port[1].str(), "demo", "demo-password"});
+                   "--export", "0", "127.0.0.1", site.Port, "demo", "demo-password"});
     ASSERT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
     const std::string& output = viewer.Output();
     EXPECT_TRUE(std::regex_search(output, std::regex(R"(\nplayback: Hevc played [1-9]\d* recorded frames)"))) << output;
