@@ -1109,6 +1109,14 @@ TEST(KWExampleViewerTest, APanTiltZoomStepTheRightsRefuseIsToldAndSkipped) {
     }
 }
 
+// The description of a site of one server, the user "demo" and one encoder with the cameras
+// ACameras lists (JSON objects, comma-separated).
+std::string OneEncoderSite(const std::string& AName, const std::string& ACameras) {
+    return R"({"SiteName": ")" + AName + R"(", "Servers": [{"Name": "Server 1", "Port": 0}],
+      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
+      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [)" + ACameras + "]}]}";
+}
+
 // kw-test-site serving the site AJson describes (written to ADir/site.json), and the port of its
 // first server (empty when it never told it).
 struct TDescribedSite {
@@ -1133,11 +1141,7 @@ struct TDescribedSite {
 // taken.
 TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) {
     TTempDir dir;
-    TDescribedSite site(dir.Path, R"({
-      "SiteName": "B-frames",
-      "Servers": [{"Name": "Server 1", "Port": 0}],
-      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
-      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+    TDescribedSite site(dir.Path, OneEncoderSite("B-frames", R"(
         {"Name": "Main", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
                                     "LoopSeconds": 4, "Profile": "Main", "BFrames": 2}},
         {"Name": "High", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
@@ -1145,8 +1149,7 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
         {"Name": "High8", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "H264", "GOP": 25,
                                     "LoopSeconds": 4, "Profile": "High", "BFrames": 8}},
         {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
-                                    "LoopSeconds": 4, "BFrames": 4}}
-      ]}]})");
+                                    "LoopSeconds": 4, "BFrames": 4}})"));
     ASSERT_FALSE(site.Port.empty()) << site.Site.Output();
     const fs::path out = dir.Path / "out";
     TChild viewer(ViewerArgs(out, {"--events", "0", "127.0.0.1", site.Port, "demo", "demo-password"}));
@@ -1188,14 +1191,9 @@ TEST(KWExampleViewerTest, CamerasWithBFramesShowTheirPicturesLiveAndInPlayback) 
 // not because a frame was missing.
 TEST(KWExampleViewerTest, APlaybackWithoutShownDetectorsSaysSo) {
     TTempDir dir;
-    TDescribedSite site(dir.Path, R"({
-      "SiteName": "Motion only",
-      "Servers": [{"Name": "Server 1", "Port": 0}],
-      "Users": [{"LoginName": "demo", "Password": "demo-password"}],
-      "Devices": [{"Name": "Encoder", "Server": 0, "Cameras": [
+    TDescribedSite site(dir.Path, OneEncoderSite("Motion only", R"(
         {"Name": "Hevc", "Video": {"Width": 320, "Height": 240, "FrameRate": 25, "Codec": "HEVC", "GOP": 25,
-                                    "LoopSeconds": 4, "BFrames": 2}}
-      ]}]})");
+                                    "LoopSeconds": 4, "BFrames": 2}})"));
     ASSERT_FALSE(site.Port.empty()) << site.Site.Output();
     TChild viewer({cViewer, "--out", (dir.Path / "out").string(), "--live", "2", "--events", "0", "--playback", "2",
                    "--export", "0", "127.0.0.1", site.Port, "demo", "demo-password"});
