@@ -51,12 +51,45 @@ Box BoxOf(const CLPTrackRead& read) {
     return b;
 }
 
-// The middle of three sizes: one read's size far off its neighbours' never is.
-float MedianOf(float a, float b, float c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+// The plate's growth over its reads: the slope of the logarithm of the size over time, fitted by
+// least squares, with the standard error of that slope at the given size noise.
+struct SizeTrend {
+    double slope = 0;   // per millisecond
+    double spread = 0;  // sum of the squared distances of the reads' times from their mean
+    double rms = 0;     // of the residuals
+    double span = 0;    // ms from the first read fitted to the last
+    size_t worst = 0;   // index (into the fitted reads) of the largest residual
+    double worstResidual = 0;
+};
 
-// The size of the plate at the newest of three reads in a row ending at `end` (exclusive).
-float SteadySize(const std::vector<CLPTrackRead>& reads, size_t end) {
-    return MedianOf(reads[end - 3].size, reads[end - 2].size, reads[end - 1].size);
+SizeTrend FitSizes(const std::vector<std::pair<double, double>>& points) {
+    SizeTrend fit;
+    const double n = static_cast<double>(points.size());
+    double mt = 0, ms = 0;
+    for (const auto& [t, s] : points) {
+        mt += t;
+        ms += s;
+    }
+    mt /= n;
+    ms /= n;
+    double sxy = 0;
+    for (const auto& [t, s] : points) {
+        fit.spread += (t - mt) * (t - mt);
+        sxy += (t - mt) * (s - ms);
+    }
+    if (fit.spread > 0) fit.slope = sxy / fit.spread;
+    double sum2 = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const double r = points[i].second - (ms + fit.slope * (points[i].first - mt));
+        sum2 += r * r;
+        if (std::fabs(r) > fit.worstResidual) {
+            fit.worstResidual = std::fabs(r);
+            fit.worst = i;
+        }
+    }
+    fit.rms = points.size() > 2 ? std::sqrt(sum2 / (n - 2)) : 0;
+    fit.span = points.back().first - points.front().first;
+    return fit;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -78,13 +111,6 @@ CLPTrack::CLPTrack(uint32_t trackId, const CLPTrackRead& read)
     : lastUpdate(read.time), reads{read}, id(trackId), firstTime(read.time) {}
 
 void CLPTrack::AddRead(const CLPTrackRead& read) {
-    if (reads.size() >= 3) {
-        // The newest three reads' size becomes an older one.
-        const float s = SteadySize(reads, reads.size());
-        olderMinSize = hasOlder ? std::min(olderMinSize, s) : s;
-        olderMaxSize = hasOlder ? std::max(olderMaxSize, s) : s;
-        hasOlder = true;
-    }
     reads.push_back(read);
     lastUpdate = read.time;
     if (reads.size() == 1) firstTime = read.time;
@@ -130,20 +156,11 @@ void CLPTrack::Update() {
     if (reads.size() < 2) return;
     const CLPTrackRead& newest = reads.back();
     const float s = newest.size;
-    // Growth and shrinking compare the plate's size at the newest three reads with its size at
-    // every three older ones: the reader's size of one plate can jump by over 10 % between two
-    // frames, and a single such read must not turn an approaching plate into one moving away. A
-    // size that changes steadily passes the test a read or two later than its newest read alone
-    // would. A plate read three times has no older three: its three sizes must all grow (or all
-    // shrink), by over 10 % in all, which one read off the others' way cannot fake either.
-    if (hasOlder) {
-        const float steady = SteadySize(reads, reads.size());
-        if (approachTime < 0 && olderMinSize < steady / kGrowth) approachTime = lastUpdate;
-        if (awayTime < 0 && olderMaxSize > steady * kGrowth) awayTime = lastUpdate;
-    } else if (reads.size() == 3) {
-        const float a = reads[0].size, b = reads[1].size;
-        if (approachTime < 0 && a < b && b < s && a < s / kGrowth) approachTime = lastUpdate;
-        if (awayTime < 0 && a > b && b > s && a > s * kGrowth) awayTime = lastUpdate;
+    // A plate is given one direction at most: a filter raises for its own way alone.
+    if (approachTime < 0 && awayTime < 0) {
+        const int direction = Direction();
+        if (direction > 0) approachTime = lastUpdate;
+        if (direction < 0) awayTime = lastUpdate;
     }
     if (stillTime < 0) {
         for (size_t i = reads.size() - 1; i-- > 0;) {
@@ -159,6 +176,32 @@ void CLPTrack::Update() {
             }
         }
     }
+}
+
+int CLPTrack::Direction() const {
+    // The reads of the plate's own text: a misread joining the track (another plate's text, or
+    // one of this plate's characters read wrong) has a size of its own.
+    std::vector<std::pair<double, double>> points;
+    for (const CLPTrackRead& r : reads)
+        if (r.text == bestText && r.size > 0)
+            points.emplace_back(static_cast<double>(r.time - firstTime), std::log(static_cast<double>(r.size)));
+    // A read far off the fit of the others is a misread of the size; at most a quarter go.
+    const size_t keep = points.size() - points.size() / 4;
+    while (points.size() >= kDirectionReads) {
+        const SizeTrend fit = FitSizes(points);
+        if (points.size() > keep && fit.worstResidual > kSizeOutlier * std::max(kSizeNoise, fit.rms)) {
+            points.erase(points.begin() + static_cast<std::ptrdiff_t>(fit.worst));
+            continue;
+        }
+        if (!(fit.spread > 0)) return 0;
+        // The growth must be over 10 % along the reads and stand out of the size noise: the
+        // slope's standard error at the reader's noise (or the reads' own, when larger).
+        const double error = std::max(kSizeNoise, fit.rms) / std::sqrt(fit.spread);
+        const double change = fit.slope * fit.span;
+        if (std::fabs(fit.slope) <= kDirectionSureness * error || std::fabs(change) <= std::log(kGrowth)) return 0;
+        return fit.slope > 0 ? 1 : -1;
+    }
+    return 0;
 }
 
 float CLPTrack::GetSimilarity(const CLPTrackRead& read) const {

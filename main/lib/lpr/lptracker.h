@@ -11,9 +11,8 @@
 //
 // A track keeps its newest reads only: the 50 of the vote and, for the stillness test, the reads
 // back to the newest one at least 500 ms older than the last update (never more than
-// kMaxKeptReads). The approach and away tests take a plate's size over three reads in a row (the
-// middle one of their sizes) and keep the smallest and largest such size of all older reads, so
-// a parked plate read for hours neither grows the history nor slows the frame.
+// kMaxKeptReads), so a parked plate read for hours neither grows the history nor slows the frame.
+// The direction is judged from the growth of the kept reads' sizes as a whole.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +60,17 @@ public:
     static constexpr float kContinueReach = 1.0f;
     static constexpr float kContinueScore = 0.5f;
 
+    // The direction is fitted over the reads of the track's text (at least kDirectionReads): the
+    // logarithm of the size over time. The reader's size of one plate is off by up to 10 % in a
+    // read (kSizeNoise: its spread), now and then two reads in a row; a read farther than
+    // kSizeOutlier spreads off the fit of the others is dropped. A plate approaches (or moves away)
+    // when the fitted growth is over 10 % along the reads and kDirectionSureness standard errors
+    // of the slope.
+    static constexpr size_t kDirectionReads = 3;
+    static constexpr double kSizeNoise = 0.07;
+    static constexpr double kSizeOutlier = 3;
+    static constexpr double kDirectionSureness = 3;
+
     CLPTrack(uint32_t id, const CLPTrackRead& read);
 
     // Appends the read (the newest), sets the last update and votes again.
@@ -73,6 +83,8 @@ public:
     bool Continues(const CLPTrackRead& read) const;
     // The decision rule for an undecided track.
     void CheckDecision(int64_t now);
+    // The way the plate moves by its kept reads: 1 approaching, -1 moving away, 0 neither (yet).
+    int Direction() const;
     // Whether the first plate event still waits at `now` (an approaching plate still read).
     bool ReportWaits(int64_t now) const;
 
@@ -94,10 +106,6 @@ public:
     int64_t reportTime = -1;
     int64_t firstReportFrame = -1;  // frame time of the first plate event
     uint32_t repeatCount = 0;
-    // Smallest and largest size of three reads in a row, of every three older than the newest
-    // three (including dropped ones).
-    float olderMinSize = 0, olderMaxSize = 0;
-    bool hasOlder = false;
 
     const CLPTrackRead& Newest() const { return reads.back(); }
 

@@ -107,21 +107,22 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndTheEventsWaitForTheApproachi
         for (const CLPTrackEvent& e : tracker.Events())
             if (e.kind == CLPTrackEvent::kApproach) approach.emplace_back(now, e.text);
     };
-    // Growth shows once three reads in a row grow by over 10 % in all.
+    // Growth shows once the fit over the reads grows by over 10 % and stands out of the reader's
+    // size noise: not yet at 20, 21, 22.5 and 24, but with 30 next.
     frame(0, {Plate("ABC123", 100, 100, 20)});
     frame(40, {Plate("ABC123", 100, 100, 21)});
-    EXPECT_FALSE(tracker.Tracks()[0].decided);
     frame(80, {Plate("ABC123", 100, 100, 22.5f)});
+    frame(120, {Plate("ABC123", 100, 100, 24)});
+    EXPECT_EQ(tracker.Tracks()[0].approachTime, -1);
+    EXPECT_FALSE(tracker.Tracks()[0].decided);
+    frame(160, {Plate("ABC123", 100, 100, 30)});
     const CLPTrack& t = tracker.Tracks()[0];
-    EXPECT_EQ(t.approachTime, 80);
+    EXPECT_EQ(t.approachTime, 160);
     EXPECT_EQ(t.awayTime, -1);
     EXPECT_TRUE(t.decided);
     // Decided, but the plate event and the approach event wait while the plate approaches.
     EXPECT_TRUE(tracker.Events().empty());
-    frame(120, {Plate("ABC123", 100, 100, 24)});
-    EXPECT_TRUE(tracker.Events().empty());
     // ABC128 outvotes ABC123 at its sixth read (400 ms): still no event.
-    frame(160, {Plate("ABC123", 100, 100, 30)});
     for (int64_t t2 = 200; t2 < 600; t2 += 40) frame(t2, {Plate("ABC128", 100, 100, 30)});
     EXPECT_EQ(tracker.Tracks()[0].bestText, "ABC128");
     EXPECT_EQ(tracker.Tracks()[0].textChangeTime, 400);
@@ -142,76 +143,87 @@ TEST(CLPTracker, ThreeReadsWithGrowthDecideAtOnceAndTheEventsWaitForTheApproachi
     EXPECT_EQ(approach, (std::vector<std::pair<int64_t, std::string>>{{1061, "ABC128"}, {1260, "ABC123"}}));
 }
 
-// The direction the tracker gives a plate read every 100 ms for three seconds, at the character
-// heights the reader reports: it must follow the plate's steady change of size, not a single
-// read's. The reader's heights of one approaching plate can jump by over 10 % between frames.
-TEST(CLPTracker, TheDirectionFollowsTheSizesTrendNotASingleRead) {
-    struct Case {
+// The direction of a plate read every 40 ms for 30 frames, growing (or shrinking) by 1 % to 6 % a
+// frame, its size read with the reader's noise: up to 10 % off in any read, and low reads in a
+// row (17.3, 17.3, 15.6, 15.6 while the plate grows from 120 to 126 px), or a misread joining
+// the track at half again its size. The plate event carries the plate's way, and a direction
+// filter raises for that way alone.
+TEST(CLPTracker, TheDirectionIsFittedOverTheTrackAgainstTheSizeNoise) {
+    struct Disturbance {
         const char* what;
-        float growth;                            // a frame
-        std::vector<std::pair<int, float>> off;  // frame, factor of that frame's read
-        bool approach, away;
+        std::vector<int> low;  // frames read 15 % small
+        int misread;           // frame read as another text at 1.5 times the size, -1 for none
+        bool sameText;         // the misread has the plate's own text
     };
-    for (const Case& c : {
-             Case{"approaching", 1.07f, {}, true, false},
-             // A read 13 % smaller than the one before (17.7 px, then 15.4 px), early and late.
-             Case{"approaching, one read small", 1.07f, {{6, 0.81f}}, true, false},
-             Case{"approaching, one read small late", 1.07f, {{25, 0.81f}}, true, false},
-             Case{"approaching, one read 25 % large", 1.07f, {{10, 1.25f}}, true, false},
-             Case{"approaching slowly, noisy", 1.01f, {{4, 0.85f}, {12, 1.15f}, {20, 0.85f}}, true, false},
-             Case{"moving away", 1 / 1.07f, {}, false, true},
-             Case{"moving away, one read 15 % large", 1 / 1.07f, {{5, 1.15f}, {20, 1.15f}}, false, true},
-             Case{"moving away, one read 20 % small", 1 / 1.07f, {{3, 0.8f}}, false, true},
-             Case{"standing", 1, {}, false, false},
-             Case{"standing, reads off both ways", 1, {{3, 0.85f}, {9, 1.2f}, {15, 0.8f}, {22, 1.15f}}, false,
-                  false},
-         }) {
-        SCOPED_TRACE(c.what);
-        CLPTracker tracker;
-        std::vector<uint32_t> directions;  // the approach, away and still events, in order
-        std::vector<CLPTrackEvent> plates;
-        for (int f = 0; f < 60; ++f) {
-            std::vector<PlateCandidate> read;
-            if (f < 30) {
-                const float drawn = 20 * std::pow(c.growth, static_cast<float>(f));
-                float height = drawn;
-                for (const auto& [frame, factor] : c.off)
-                    if (frame == f) height *= factor;
-                const int32_t y = 200 + static_cast<int32_t>(std::lround(60 * std::log(drawn / 20)));
-                read.push_back(Plate("NS360O", 600, y, height));
-            }
-            tracker.TrackPlates(1000 * 1000 + 100 * f, read);
-            for (const CLPTrackEvent& e : tracker.Events()) {
-                if (e.kind == CLPTrackEvent::kPlate) plates.push_back(e);
-                if (e.kind >= CLPTrackEvent::kApproach) directions.push_back(e.kind);
+    const Disturbance disturbances[] = {
+        {"noise alone", {}, -1, false},
+        {"one low read", {6}, -1, false},
+        {"two low reads in a row", {6, 7}, -1, false},
+        {"two low reads in a row, late", {26, 27}, -1, false},
+        {"a misread, early", {}, 4, false},
+        {"a misread, after the event", {}, 28, false},
+        {"its own text read at half again its size", {}, 12, true},
+    };
+    uint32_t noise = 12345;
+    const auto uniform = [&noise] {  // -1 .. 1
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / static_cast<float>(1u << 23) - 1;
+    };
+    for (const float rate : {0.01f, 0.02f, 0.03f, 0.04f, 0.06f}) {
+        for (const bool receding : {false, true}) {
+            for (const Disturbance& d : disturbances) {
+                SCOPED_TRACE(::testing::Message() << (receding ? "receding " : "approaching ") << rate * 100
+                                                  << " % a frame, " << d.what);
+                CLPTracker tracker;
+                std::vector<CLPTrackEvent> plates;
+                int own = 0, other = 0;  // the events each direction filter raises
+                for (int f = 0; f < 60; ++f) {
+                    std::vector<PlateCandidate> read;
+                    if (f < 30) {
+                        const float drawn = 20 * std::pow(1 + rate, static_cast<float>(receding ? 29 - f : f));
+                        float height = drawn * (1 + 0.1f * uniform());
+                        if (std::find(d.low.begin(), d.low.end(), f) != d.low.end()) height = drawn * 0.85f;
+                        const int32_t y = 200 + static_cast<int32_t>(std::lround(40 * std::log(drawn / 20)));
+                        if (f == d.misread)
+                            read.push_back(Plate(d.sameText ? "NS360O" : "N5360O", 600, y, drawn * 1.5f));
+                        else
+                            read.push_back(Plate("NS360O", 600, y, height));
+                    }
+                    tracker.TrackPlates(1000 * 1000 + 40 * f, read);
+                    for (const CLPTrackEvent& e : tracker.Events()) {
+                        if (e.kind == CLPTrackEvent::kPlate) plates.push_back(e);
+                        if (e.decided && e.kind == (receding ? CLPTrackEvent::kAway : CLPTrackEvent::kApproach)) ++own;
+                        if (e.decided && e.kind == (receding ? CLPTrackEvent::kApproach : CLPTrackEvent::kAway)) ++other;
+                    }
+                }
+                ASSERT_EQ(plates.size(), 1u);
+                EXPECT_EQ(plates[0].text, "NS360O");
+                EXPECT_EQ(plates[0].approach, !receding);
+                EXPECT_EQ(plates[0].away, receding);
+                EXPECT_EQ(own, 1);
+                EXPECT_EQ(other, 0);
             }
         }
-        ASSERT_EQ(plates.size(), 1u);
-        EXPECT_EQ(plates[0].approach, c.approach);
-        EXPECT_EQ(plates[0].away, c.away);
-        // What a direction filter raises: the events of the plate's own way alone.
-        const auto count = [&](uint32_t kind) { return std::count(directions.begin(), directions.end(), kind); };
-        EXPECT_EQ(count(CLPTrackEvent::kApproach), c.approach ? 1 : 0);
-        EXPECT_EQ(count(CLPTrackEvent::kAway), c.away ? 1 : 0);
     }
 
-    // Sizes that change steadily keep the 10 % rule over three reads in a row: shrinking from 30
-    // by 3 a read shows at the third read (30, 27, 24), where 27 against 30 would show it at the
-    // second. Later, the middle of the newest three against the middle of three older ones:
-    // growing again by 3 a read shows at 24, 27, 30 against 24, 21, 24. A plate that turned has
-    // both directions.
-    CLPTracker steady;
-    const float sizes[] = {30, 27, 24, 21, 24, 27, 30};
-    for (int i = 0; i < 7; ++i) steady.TrackPlates(40 * i, {Plate("XY77", 0, 0, sizes[i])});
-    EXPECT_EQ(steady.Tracks()[0].awayTime, 80);
-    EXPECT_EQ(steady.Tracks()[0].approachTime, 240);
-    // A plate read three times: one read off the others' way gives it no direction.
+    // A plate that stands, its sizes as noisy, gets no direction; nor does one read three times
+    // with one read off the others' way.
+    CLPTracker standing;
+    for (int f = 0; f < 60; ++f) standing.TrackPlates(40 * f, {Plate("XY77", 0, 0, 20 * (1 + 0.1f * uniform()))});
+    EXPECT_EQ(standing.Tracks()[0].approachTime, -1);
+    EXPECT_EQ(standing.Tracks()[0].awayTime, -1);
     for (const auto& three : {std::vector<float>{20, 26, 21}, std::vector<float>{26, 20, 25}, std::vector<float>{20, 20, 23}}) {
         CLPTracker few;
         for (int i = 0; i < 3; ++i) few.TrackPlates(100 * i, {Plate("XY77", 0, 0, three[static_cast<size_t>(i)])});
         EXPECT_EQ(few.Tracks()[0].approachTime, -1) << three[1];
         EXPECT_EQ(few.Tracks()[0].awayTime, -1) << three[1];
     }
+    // A plate that turns keeps the way it was first given: one plate, one filter.
+    CLPTracker turning;
+    const float sizes[] = {30, 27, 24, 21, 18, 21, 24, 27, 30, 33};
+    for (int i = 0; i < 10; ++i) turning.TrackPlates(40 * i, {Plate("XY77", 0, 0, sizes[i])});
+    EXPECT_GE(turning.Tracks()[0].awayTime, 0);
+    EXPECT_EQ(turning.Tracks()[0].approachTime, -1);
 }
 
 // A plate event and the frame time that published it.
@@ -257,8 +269,9 @@ TEST(CLPTracker, AnApproachingPlateIsReportedOnceWithTheTextItsLaterReadsSettleO
              Case{"approaching for 2.8 s", firstMissed, 28, 1.07f, 2100, "3192CF"},
              // A short approach: the event follows the last read by more than 500 ms.
              Case{"approaching for 0.8 s", firstMissed, 8, 1.07f, 1300, "3192CF"},
-             // Moving away the first reads are the best: three agreeing ones report at once.
-             Case{"moving away", firstMissed, 28, 1 / 1.07f, 200, "192CF"},
+             // Moving away the first reads are the best, but the way shows only on reads of
+             // the plate's text: from its fourth on.
+             Case{"moving away", firstMissed, 28, 1 / 1.07f, 700, "3192CF"},
              // Neither growing nor shrinking: two agreeing reads and two seconds.
              Case{"the same size", {"3192CF"}, 28, 1, 2100, "3192CF"},
          }) {
@@ -398,21 +411,22 @@ TEST(CLPTracker, StillAfter500MsWithinFivePercent) {
 TEST(CLPTracker, AParkedPlateKeepsABoundedHistoryAndItsDirections) {
     CLPTracker tracker;
     // A plate that grows over its first reads, then stands for ten minutes at 25 frames a second.
-    tracker.TrackPlates(0, {Plate("ABC123", 100, 100, 16)});
-    tracker.TrackPlates(40, {Plate("ABC123", 100, 100, 18)});
-    int64_t t = 80;
+    for (int i = 0; i < 8; ++i) tracker.TrackPlates(40 * i, {Plate("ABC123", 100, 100, 14 * std::pow(1.05f, i))});
+    int64_t t = 320;
     for (; t < 600 * 1000; t += 40) tracker.TrackPlates(t, {Plate("ABC123", 100, 100, 20)});
     const CLPTrack& track = tracker.Tracks()[0];
     EXPECT_LE(track.reads.size(), 64u);
-    EXPECT_EQ(track.approachTime, 80);
+    const int64_t approached = track.approachTime;
+    EXPECT_GT(approached, 0);  // while it grew
+    EXPECT_LT(approached, 320);
     EXPECT_EQ(track.stillTime, 520);
     EXPECT_EQ(track.bestCount, 50u);
-    // The first reads (16, 18) have long gone from the history, but reads smaller than every
-    // older size still count as moving away.
+    // The first reads have long gone from the history; the plate keeps its way, and
+    // reads of the parked plate smaller again give it no second one.
     tracker.TrackPlates(t, {Plate("ABC123", 100, 100, 16)});
-    EXPECT_EQ(tracker.Tracks()[0].awayTime, -1);
     tracker.TrackPlates(t + 40, {Plate("ABC123", 100, 100, 16)});
-    EXPECT_EQ(tracker.Tracks()[0].awayTime, t + 40);
+    EXPECT_EQ(tracker.Tracks()[0].approachTime, approached);
+    EXPECT_EQ(tracker.Tracks()[0].awayTime, -1);
 }
 
 TEST(CLPTracker, LongTextsAreCutAndTimeGoingBackwardsEndsTheStaleTracks) {
