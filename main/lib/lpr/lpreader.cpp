@@ -1287,23 +1287,17 @@ bool CLPReader::RunMiddleNetAtPos() {
 
 // ---- Line groups ----
 
-void CLPReader::CreateLineGroups() {
-    const TimedStage stage(*this, "CLPReader::CreateLineGroups");
-    lineGroups_.clear();
-    std::vector<CharCandidate>& c = chars_;
-    const std::size_t n = c.size();
-    if (n == 0) return;
-    for (CharCandidate& r : c) r.suppressed = r.code == 0 ? 1 : 0;
-    // Two candidates are at one place only within the sum of their half widths.
-    CCandidateWindows places;
-    places.Build(c, [](const CharCandidate& r) { return r.x; }, HalfWidth);
-    auto samePlace = [&](const CharCandidate& r) -> const std::vector<uint32_t>& { return places.Query(r.x, HalfWidth(r)); };
-    for (std::size_t i = 0; i < n; ++i) {
+namespace {
+
+// The OCR reports one character at several neighbouring windows: each reading gains strength by
+// the neighbours that read the same at its place, and takes their mean place.
+void SupportByNeighbours(std::vector<CharCandidate>& c, CCandidateWindows& places) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
         CharCandidate& r = c[i];
         if (r.suppressed) continue;
         float sumX = r.x, sumTop = r.top, sumHeight = r.height;
         int m = 0;
-        for (const uint32_t j : samePlace(r)) {
+        for (const uint32_t j : places.Query(r.x, HalfWidth(r))) {
             const CharCandidate& s = c[j];
             if (j == i || s.suppressed || s.code != r.code || !SamePlace(r, s)) continue;
             ++m;
@@ -1314,10 +1308,14 @@ void CLPReader::CreateLineGroups() {
         r.meanTop = sumTop / static_cast<float>(m + 1);
         r.meanHeight = sumHeight / static_cast<float>(m + 1);
     }
-    for (std::size_t i = 0; i < n; ++i) {
+}
+
+// One character stands at one place: the strongest reading there stays (on a tie the later).
+void SuppressWeakerAtOnePlace(std::vector<CharCandidate>& c, CCandidateWindows& places) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
         CharCandidate& p = c[i];
         if (p.suppressed) continue;
-        for (const uint32_t j : samePlace(p)) {
+        for (const uint32_t j : places.Query(p.x, HalfWidth(p))) {
             CharCandidate& s = c[j];
             if (j == i || s.suppressed || !SamePlace(p, s)) continue;
             if (p.score > s.score) {
@@ -1328,12 +1326,17 @@ void CLPReader::CreateLineGroups() {
             }
         }
     }
+}
+
+// The characters of one plate line stand side by side at like heights: the survivors chain into
+// lines of at most LineGroup::kMaxMembers.
+void ChainLines(std::vector<CharCandidate>& c, std::vector<LineGroup>& groups) {
     // A member takes a candidate whose mean lies within twice the taller mean height, and the
     // shorter is at least three quarters of the taller: within 2 / 0.75 of either's height.
     const auto lineReach = [](const CharCandidate& r) { return r.meanHeight * (2 / 0.75f); };
     CCandidateWindows lines;
     lines.Build(c, [](const CharCandidate& r) { return r.meanX; }, lineReach);
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t k = 0; k < c.size(); ++k) {
         if (c[k].suppressed) continue;
         LineGroup g;
         g.members[0] = static_cast<uint32_t>(k);
@@ -1356,139 +1359,204 @@ void CLPReader::CreateLineGroups() {
             }
         }
         c[k].suppressed = 1;
-        lineGroups_.push_back(g);
+        groups.push_back(g);
     }
+}
+
+// Left to right, as the text reads.
+void OrderMembers(const std::vector<CharCandidate>& c, LineGroup& g) {
+    for (uint32_t i = 0; i + 1 < g.count; ++i)
+        for (uint32_t j = i + 1; j < g.count; ++j)
+            if (c[g.members[j]].meanX < c[g.members[i]].meanX) std::swap(g.members[i], g.members[j]);
+}
+
+// Leaves member k out; the place of the line starts again from a member that stays.
+void DropMember(const std::vector<CharCandidate>& c, LineGroup& g, uint32_t k) {
+    std::copy(g.members + k + 1, g.members + g.count, g.members + k);
+    --g.count;
+    g.x = static_cast<int32_t>(c[g.members[0]].x);
+    g.y = static_cast<int32_t>(c[g.members[0]].top);
+}
+
+// Neighbours closer than 0.45 of their height are one character read twice, not two:
+// a wide letter's halves (W as V and N, M as N and W) or a window beside a narrow one
+// (D as I and D), each half too far from the other to be one place. Only where they also
+// stand closer than the line's own gaps do: a condensed font's characters stand 0.45
+// heights apart and less (`97`, `IL`), and the two readings of one character stand
+// closer than its neighbours. The stronger reading stays.
+void MergeSplitReadings(const std::vector<CharCandidate>& c, LineGroup& g) {
+    const float usualGap = g.count >= 3 ? UsualGap(c, g) : 0;
+    for (uint32_t i = 0; i + 1 < g.count;) {
+        const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
+        const float apart = b.meanX - a.meanX;
+        if (!(apart < kSplitDistance * (a.meanHeight + b.meanHeight) / 2) ||
+            (usualGap > 0 && !(apart < kSplitOfGap * usualGap))) {
+            ++i;
+            continue;
+        }
+        if (b.score > a.score) g.members[i] = g.members[i + 1];
+        DropMember(c, g, i + 1);
+    }
+}
+
+// The stem of an M, H, N or U beside its letter reads as an I or a 1 of one window, which
+// no neighbouring window agrees with (a score under kStemScore), and which splits an
+// ordinary gap: its neighbours stand closer than kStemSpan of the line's usual gap. A
+// line of five or more leaves it out.
+void DropStems(const std::vector<CharCandidate>& c, LineGroup& g) {
+    for (uint32_t i = 1; i + 1 < g.count && g.count >= 5;) {
+        const CharCandidate& m = c[g.members[i]];
+        if (!(m.score < kStemScore) || m.code == 0 || !std::strchr("1I", m.code)) {
+            ++i;
+            continue;
+        }
+        const float usual = UsualGap(c, g, i);
+        if (usual > 0 && c[g.members[i + 1]].meanX - c[g.members[i - 1]].meanX < kStemSpan * usual) DropMember(c, g, i);
+        else ++i;
+    }
+}
+
+// A line of five or more leaves out up to two strays at each end.
+void DropStrays(const std::vector<CharCandidate>& c, LineGroup& g) {
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 2 && g.count >= 5; ++k) {
+            const uint32_t e = side ? g.count - 1 : 0;
+            const CharCandidate& m = c[g.members[e]];
+            const GroupSpan row = SpanOf(c, g, e);
+            const float off = std::fabs(CentreOf(m) - (row.at + row.slope * m.meanX));
+            if (!(m.score < kStrayScore && off > kStrayOffRow * row.height)) break;
+            DropMember(c, g, e);
+        }
+}
+
+// The line's height, the mean of its members', and its text.
+void SetHeightAndText(const std::vector<CharCandidate>& c, LineGroup& g) {
+    float sum = 0;
+    for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
+    g.height = sum / static_cast<float>(g.count);
+    for (uint32_t i = 0; i < g.count; ++i) g.text[i] = static_cast<char>(c[g.members[i]].code);
+    g.text[g.count] = 0;
+}
+
+// Per member the strongest other reading at its place, unless the member is surer of its own by
+// 1 - the model's second-choice mark; the counters count both outcomes.
+void SetSecondChoices(const std::vector<CharCandidate>& c, LineGroup& g, CCandidateWindows& places,
+                      float secondaryStrengthThr, uint32_t& accepted, uint32_t& rejected) {
+    for (uint32_t i = 0; i < g.count; ++i) g.altMembers[i] = -1, g.altText[i] = ' ';
+    g.altText[g.count] = 0;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const CharCandidate& m = c[g.members[i]];
+        // A zero and an O are one shape in many plate fonts, and the nets' scores then tell
+        // them apart by chance: the other of the two, where it was read at the place, is
+        // the second choice whatever its score, and the letter/digit check settles them.
+        const char twin = m.code == '0' ? 'O' : m.code == 'O' ? '0' : 0;
+        int32_t alt = -1, twinAlt = -1;
+        float altScore = 0, twinScore = 0;
+        for (const uint32_t e : places.Query(m.x, HalfWidth(m))) {
+            const CharCandidate& x = c[e];
+            if (x.code == m.code || !x.suppressed || !SamePlace(m, x)) continue;
+            if (x.score > altScore) altScore = x.score, alt = static_cast<int32_t>(e);
+            if (twin && x.code == twin && x.score > twinScore)
+                twinScore = x.score, twinAlt = static_cast<int32_t>(e);
+        }
+        if (twinAlt >= 0) {
+            g.altMembers[i] = twinAlt;
+            g.altText[i] = twin;
+            ++accepted;
+            continue;
+        }
+        if (alt < 0) continue;
+        if (m.score - altScore >= 1 - secondaryStrengthThr) {
+            ++rejected;
+        } else {
+            g.altMembers[i] = alt;
+            g.altText[i] = static_cast<char>(c[static_cast<std::size_t>(alt)].code);
+            ++accepted;
+        }
+    }
+}
+
+// The line's place (its leftmost member) and its character and plate boxes.
+void SetPlaceAndBoxes(const std::vector<CharCandidate>& c, LineGroup& g) {
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const CharCandidate& m = c[g.members[i]];
+        if (static_cast<float>(g.x) > m.x) g.x = static_cast<int32_t>(m.x), g.y = static_cast<int32_t>(m.top);
+    }
+    const CharCandidate* left = &c[g.members[0]];
+    const CharCandidate* right = left;
+    for (uint32_t i = 0; i < g.count; ++i) {
+        const CharCandidate& m = c[g.members[i]];
+        if (m.x < left->x) left = &m;
+        if (m.x > right->x) right = &m;
+    }
+    const float lx = left->x, lt = left->top, rx = right->x, rt = right->top, h = g.height;
+    const float q[8] = {lx, lt, rx, rt, rx, rt + h, lx, lt + h};
+    std::copy(q, q + 8, g.charQuad);
+    const float w = 0.8f * h, up = 0.4f * h, down = 1.4f * h;
+    const float pq[8] = {lx - w, lt - up, rx + w, rt - up, rx + w, rt + down, lx - w, lt + down};
+    std::copy(pq, pq + 8, g.plateQuad);
+}
+
+}  // namespace
+
+void CLPReader::CreateLineGroups() {
+    const TimedStage stage(*this, "CLPReader::CreateLineGroups");
+    lineGroups_.clear();
+    std::vector<CharCandidate>& c = chars_;
+    if (c.empty()) return;
+    for (CharCandidate& r : c) r.suppressed = r.code == 0 ? 1 : 0;
+    // Two candidates are at one place only within the sum of their half widths.
+    CCandidateWindows places;
+    places.Build(c, [](const CharCandidate& r) { return r.x; }, HalfWidth);
+    // The OCR reads one character at several windows: agreeing neighbours make it surer.
+    SupportByNeighbours(c, places);
+    // One character stands at one place: the strongest reading there stays.
+    SuppressWeakerAtOnePlace(c, places);
+    // A plate's characters stand side by side at like heights: chain them into lines.
+    ChainLines(c, lineGroups_);
+    // A space wider than the chain's reach still parts one plate's groups, not two plates.
     JoinShortGroups(c, lineGroups_);
     for (LineGroup& g : lineGroups_) {
-        for (uint32_t i = 0; i + 1 < g.count; ++i)
-            for (uint32_t j = i + 1; j < g.count; ++j)
-                if (c[g.members[j]].meanX < c[g.members[i]].meanX) std::swap(g.members[i], g.members[j]);
-        // Leaves member k out; the place of the line starts again from a member that stays.
-        const auto drop = [&](uint32_t k) {
-            std::copy(g.members + k + 1, g.members + g.count, g.members + k);
-            --g.count;
-            g.x = static_cast<int32_t>(c[g.members[0]].x);
-            g.y = static_cast<int32_t>(c[g.members[0]].top);
-        };
-        // Neighbours closer than 0.45 of their height are one character read twice, not two:
-        // a wide letter's halves (W as V and N, M as N and W) or a window beside a narrow one
-        // (D as I and D), each half too far from the other to be one place. Only where they also
-        // stand closer than the line's own gaps do: a condensed font's characters stand 0.45
-        // heights apart and less (`97`, `IL`), and the two readings of one character stand
-        // closer than its neighbours. The stronger reading stays.
-        const float usualGap = g.count >= 3 ? UsualGap(c, g) : 0;
-        for (uint32_t i = 0; i + 1 < g.count;) {
-            const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
-            const float apart = b.meanX - a.meanX;
-            if (!(apart < kSplitDistance * (a.meanHeight + b.meanHeight) / 2) ||
-                (usualGap > 0 && !(apart < kSplitOfGap * usualGap))) {
-                ++i;
-                continue;
-            }
-            if (b.score > a.score) g.members[i] = g.members[i + 1];
-            drop(i + 1);
-        }
-        // The stem of an M, H, N or U beside its letter reads as an I or a 1 of one window, which
-        // no neighbouring window agrees with (a score under kStemScore), and which splits an
-        // ordinary gap: its neighbours stand closer than kStemSpan of the line's usual gap. A
-        // line of five or more leaves it out.
-        for (uint32_t i = 1; i + 1 < g.count && g.count >= 5;) {
-            const CharCandidate& m = c[g.members[i]];
-            if (!(m.score < kStemScore) || m.code == 0 || !std::strchr("1I", m.code)) {
-                ++i;
-                continue;
-            }
-            const float usual = UsualGap(c, g, i);
-            if (usual > 0 && c[g.members[i + 1]].meanX - c[g.members[i - 1]].meanX < kStemSpan * usual) drop(i);
-            else ++i;
-        }
-        // A line of five or more leaves out up to two strays at each end.
-        for (int side = 0; side < 2; ++side)
-            for (int k = 0; k < 2 && g.count >= 5; ++k) {
-                const uint32_t e = side ? g.count - 1 : 0;
-                const CharCandidate& m = c[g.members[e]];
-                const GroupSpan row = SpanOf(c, g, e);
-                const float off = std::fabs(CentreOf(m) - (row.at + row.slope * m.meanX));
-                if (!(m.score < kStrayScore && off > kStrayOffRow * row.height)) break;
-                drop(e);
-            }
-        // A character the nets are less sure of leaves a hole in the line: the cascade reads
-        // there again with lower marks.
-        if (g.count >= kHoleMinCount) {
-            const std::vector<float> gaps = NormalisedGapsOf(c, g);
-            // From the right, so that a member taken in leaves the gaps to its left where they were.
-            for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
-                if (!(gaps[i] >= kHoleGap)) continue;
-                const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
-                const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
-                const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
-                const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
-                CharCandidate found;
-                if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), (a.meanHeight + b.meanHeight) / 2, found))
-                    continue;
-                // A member, marked as the grouping marks its members. The push may move the
-                // candidates, a and b with them: neither is read after it.
-                found.suppressed = 1;
-                c.push_back(found);
-                std::copy_backward(g.members + i + 1, g.members + g.count, g.members + g.count + 1);
-                g.members[i + 1] = static_cast<uint32_t>(c.size() - 1);
-                ++g.count;
-            }
-        }
-        float sum = 0;
-        for (uint32_t i = 0; i < g.count; ++i) sum += c[g.members[i]].meanHeight;
-        g.height = sum / static_cast<float>(g.count);
-        for (uint32_t i = 0; i < g.count; ++i) g.text[i] = static_cast<char>(c[g.members[i]].code);
-        g.text[g.count] = 0;
-        for (uint32_t i = 0; i < g.count; ++i) g.altMembers[i] = -1, g.altText[i] = ' ';
-        g.altText[g.count] = 0;
-        for (uint32_t i = 0; i < g.count; ++i) {
-            const CharCandidate& m = c[g.members[i]];
-            // A zero and an O are one shape in many plate fonts, and the nets' scores then tell
-            // them apart by chance: the other of the two, where it was read at the place, is
-            // the second choice whatever its score, and the letter/digit check settles them.
-            const char twin = m.code == '0' ? 'O' : m.code == 'O' ? '0' : 0;
-            int32_t alt = -1, twinAlt = -1;
-            float altScore = 0, twinScore = 0;
-            for (const uint32_t e : samePlace(m)) {
-                const CharCandidate& x = c[e];
-                if (x.code == m.code || !x.suppressed || !SamePlace(m, x)) continue;
-                if (x.score > altScore) altScore = x.score, alt = static_cast<int32_t>(e);
-                if (twin && x.code == twin && x.score > twinScore)
-                    twinScore = x.score, twinAlt = static_cast<int32_t>(e);
-            }
-            if (twinAlt >= 0) {
-                g.altMembers[i] = twinAlt;
-                g.altText[i] = twin;
-                ++altAcceptedCount_;
-                continue;
-            }
-            if (alt < 0) continue;
-            if (m.score - altScore >= 1 - secondaryStrengthThr_) {
-                ++altRejectedCount_;
-            } else {
-                g.altMembers[i] = alt;
-                g.altText[i] = static_cast<char>(c[static_cast<std::size_t>(alt)].code);
-                ++altAcceptedCount_;
-            }
-        }
-        for (uint32_t i = 0; i < g.count; ++i) {
-            const CharCandidate& m = c[g.members[i]];
-            if (static_cast<float>(g.x) > m.x) g.x = static_cast<int32_t>(m.x), g.y = static_cast<int32_t>(m.top);
-        }
-        const CharCandidate* left = &c[g.members[0]];
-        const CharCandidate* right = left;
-        for (uint32_t i = 0; i < g.count; ++i) {
-            const CharCandidate& m = c[g.members[i]];
-            if (m.x < left->x) left = &m;
-            if (m.x > right->x) right = &m;
-        }
-        const float lx = left->x, lt = left->top, rx = right->x, rt = right->top, h = g.height;
-        const float q[8] = {lx, lt, rx, rt, rx, rt + h, lx, lt + h};
-        std::copy(q, q + 8, g.charQuad);
-        const float w = 0.8f * h, up = 0.4f * h, down = 1.4f * h;
-        const float pq[8] = {lx - w, lt - up, rx + w, rt - up, rx + w, rt + down, lx - w, lt + down};
-        std::copy(pq, pq + 8, g.plateQuad);
+        // Left to right, as the text reads.
+        OrderMembers(c, g);
+        // Two readings closer than the line's gaps are one wide letter read twice.
+        MergeSplitReadings(c, g);
+        // A stem of an M, H, N or U read as an I or a 1 splits an ordinary gap.
+        DropStems(c, g);
+        // Weak readings off the row at a line's ends are its rim, a screw or a sticker.
+        DropStrays(c, g);
+        // The nets' marks miss some narrow characters: read the line's holes again.
+        ReadHoles(g);
+        SetHeightAndText(c, g);
+        // A look-alike read at a member's place is its second choice for the letter/digit check.
+        SetSecondChoices(c, g, places, secondaryStrengthThr_, altAcceptedCount_, altRejectedCount_);
+        SetPlaceAndBoxes(c, g);
+    }
+}
+
+// A character the nets are less sure of leaves a hole in the line: the cascade reads there
+// again with lower marks.
+void CLPReader::ReadHoles(LineGroup& g) {
+    std::vector<CharCandidate>& c = chars_;
+    if (g.count < kHoleMinCount) return;
+    const std::vector<float> gaps = NormalisedGapsOf(c, g);
+    // From the right, so that a member taken in leaves the gaps to its left where they were.
+    for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
+        if (!(gaps[i] >= kHoleGap)) continue;
+        const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
+        const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
+        const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
+        const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
+        CharCandidate found;
+        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), (a.meanHeight + b.meanHeight) / 2, found))
+            continue;
+        // A member, marked as the grouping marks its members. The push may move the
+        // candidates, a and b with them: neither is read after it.
+        found.suppressed = 1;
+        c.push_back(found);
+        std::copy_backward(g.members + i + 1, g.members + g.count, g.members + g.count + 1);
+        g.members[i + 1] = static_cast<uint32_t>(c.size() - 1);
+        ++g.count;
     }
 }
 

@@ -139,6 +139,8 @@ public:
     // The strongest reading of the segment's windows, the cascade's marks lowered to
     // kHoleMarkScale of their own; false when none is read.
     bool ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found);
+    // The second look in the holes of line `g`: a reading found there becomes a member.
+    void ReadHoles(LineGroup& g);
     bool IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const;
     // The entries of every plate's text list, "first  second\r\n" each; false when the file
     // cannot be written.
