@@ -3,7 +3,7 @@
 
     measure_plates.py --reader kw-lpr-read [--model FILE] [--plates N] [--clutter M] [--seed S]
                       [--work DIR] [--min-whole PCT] [--min-chars PCT] [--max-clutter K]
-                      [--sequences K --min-direction J] [--reuse]
+                      [--sequences K [--growth PCT] [--step MS] --min-direction J] [--reuse]
 
 draws the frames into DIR (a temporary folder unless given), reads them with kw-lpr-read and
 compares each read with the drawn truth: plates read whole (a reported text equal to the plate's
@@ -151,13 +151,16 @@ def read_frames(reader, model, truth_path):
 
 
 def measure_sequences(args, work):
-    """Draws --sequences approaching and as many receding sequences, reads each through
-    kw-lpr-read's tracker (100 ms a frame) and prints per sequence its plate events and the
-    events a direction filter raises; the totals, and whether each way meets --min-direction."""
+    """Draws --sequences approaching and as many receding sequences (growing by --growth percent a
+    frame, else from 100 to 330 pixels), reads each through kw-lpr-read's tracker (--step ms a
+    frame) and prints per sequence its plate events and the events a direction filter raises; the
+    totals, and whether each way meets --min-direction and no filter raised for the other way."""
     if not args.reuse:
-        plate_frames.main(["--out", work, "--sequences", str(args.sequences), "--seed", str(args.seed)])
+        growth = ["--growth", str(args.growth)] if args.growth is not None else []
+        plate_frames.main(["--out", work, "--sequences", str(args.sequences), "--seed", str(args.seed)] + growth)
     totals = {}
-    print(f"sequences (seed {args.seed}): plate events (text, direction), filter events of its way / of the other")
+    print(f"sequences (seed {args.seed}, {args.growth if args.growth is not None else 4.2} % a frame, "
+          f"{args.step} ms): plate events (text, direction), filter events of its way / of the other")
     for way, own, other, direction in (("approach", "approach", "away", "lmdApproach"),
                                        ("recede", "away", "approach", "lmdAway")):
         t = totals[way] = collections.Counter()
@@ -167,7 +170,7 @@ def measure_sequences(args, work):
             with open(truth_path, encoding="utf-8") as f:
                 first = f.readline().split("\t")
             truth, font, layout = first[1], first[2], first[3]
-            cmd = [args.reader, "--truth", truth_path, "--track", "100"] + (["--model", args.model] if args.model else [])
+            cmd = [args.reader, "--truth", truth_path, "--track", str(args.step)] + (["--model", args.model] if args.model else [])
             run = subprocess.run(cmd, capture_output=True, text=True)
             if run.returncode == 2:
                 sys.exit(f"measure_plates: {args.reader} failed: {run.stderr.strip()}")
@@ -190,6 +193,8 @@ def measure_sequences(args, work):
               f"{t['other way raised']}")
         if t["direction right"] < args.min_direction:
             failures.append(f"{way}: direction right in {t['direction right']} < {args.min_direction}")
+        if args.min_direction and t["other way raised"]:
+            failures.append(f"{way}: the other way's filter raised in {t['other way raised']}")
     for f in failures:
         print("FAILED: " + f)
     return 1 if failures else 0
@@ -208,6 +213,9 @@ def main(argv):
     p.add_argument("--max-clutter", type=int, default=-1)
     p.add_argument("--sequences", type=int, default=0,
                    help="measure the tracker's directions on this many approaching and receding sequences instead")
+    p.add_argument("--growth", type=float, default=None,
+                   help="the sequences' plates grow by this many percent a frame (from 120 pixels)")
+    p.add_argument("--step", type=int, default=100, help="milliseconds from one sequence frame to the next")
     p.add_argument("--min-direction", type=int, default=0)
     p.add_argument("--reuse", action="store_true",
                    help="read the frames an earlier run drew into --work (the same options) instead of drawing them")

@@ -290,12 +290,14 @@ def draw_frame(seed, index, with_plate, place=None, noise_index=None):
 SEQUENCE_FRAMES = 30
 
 
-def write_sequences(out, seed, count):
+def write_sequences(out, seed, count, growth=None):
     """`count` approaching sequences and as many receding ones: DIR/approach-NN/ and
     DIR/recede-NN/, each SEQUENCE_FRAMES frames (00.jpg ...) of one car's scene, its plate growing
-    from 100 to 330 pixels wide while it moves down the frame (a car coming towards a camera above
-    the road), or the same backwards; each folder's truth.tsv as the frames' table (its first
-    line, the plate's). Noise and JPEG are each frame's own."""
+    from 100 to 330 pixels wide (4.2 % a frame) while it moves down the frame (a car coming
+    towards a camera above the road), or the same backwards; with `growth` (percent a frame)
+    from 120 pixels by that much a frame instead (2 %: to 213 pixels, a car at walking pace or a
+    camera far up the road). Each folder's truth.tsv as the frames' table (its first line, the
+    plate's). Noise and JPEG are each frame's own."""
     for n in range(count):
         index = 50_000 + n
         for way in ("approach", "recede"):
@@ -305,7 +307,8 @@ def write_sequences(out, seed, count):
                 for f in range(SEQUENCE_FRAMES):
                     step = f if way == "approach" else SEQUENCE_FRAMES - 1 - f
                     k = step / (SEQUENCE_FRAMES - 1)
-                    place = (100 * (3.3 ** k), WIDTH * (0.45 + 0.1 * k), HEIGHT * (0.3 + 0.45 * k))
+                    width = 100 * (3.3 ** k) if growth is None else 120 * (1 + growth / 100) ** step
+                    place = (width, WIDTH * (0.45 + 0.1 * k), HEIGHT * (0.3 + 0.45 * k))
                     img, t = draw_frame(seed, index, True, place, noise_index=index * 100 + f)
                     name = f"{f:02d}.jpg"
                     rnd = random.Random(seed * 7_919 + index * 100 + f)
@@ -326,13 +329,15 @@ def main(argv):
     p.add_argument("--clutter", type=int, default=200)
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--sequences", type=int, default=0, help="draw this many approaching and receding sequences instead")
+    p.add_argument("--growth", type=float, default=None,
+                   help="the sequences' plates grow (or shrink) by this many percent a frame, from 120 pixels")
     args = p.parse_args(argv)
     missing = missing_fonts()
     if missing:
         sys.exit("plate_frames: font files missing (scripts/install-deps installs them): " + ", ".join(missing))
     os.makedirs(args.out, exist_ok=True)
     if args.sequences:
-        write_sequences(args.out, args.seed, args.sequences)
+        write_sequences(args.out, args.seed, args.sequences, args.growth)
         return 0
     with open(os.path.join(args.out, "truth.tsv"), "w", encoding="utf-8") as truth_file:
         for i in range(args.plates + args.clutter):
