@@ -4,6 +4,7 @@ find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 pkg_check_modules(KW_FFMPEG REQUIRED IMPORTED_TARGET
   libavcodec libavformat libavutil libavfilter libswscale libswresample)
 pkg_check_modules(KW_TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt libtommath)

@@ -146,7 +146,12 @@ def read_frames(reader, model, truth_path):
         name = os.path.basename(cols[0])
         if len(cols) > 1 and cols[1].startswith("!"):
             continue  # unread: counted apart
-        reads[name] = (cols[1].split() if len(cols) > 1 else [], cols[2] if len(cols) > 2 else "")
+        # One line a plate (a text may hold a space); one with an empty text for a frame with none.
+        texts, stage = reads.setdefault(name, ([], ""))
+        if len(cols) > 1 and cols[1]:
+            texts.append(cols[1])
+        if len(cols) > 2 and cols[2]:
+            reads[name] = (texts, cols[2])
     return reads
 
 

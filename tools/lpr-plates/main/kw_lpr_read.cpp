@@ -1,9 +1,10 @@
-// kw-lpr-read: reads JPEG frames through the plate reader and prints, per frame, what it read.
+// kw-lpr-read: reads JPEG and PNG frames through the plate reader and prints what it read.
 //
-//   kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]
+//   kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME ...]
 //
-// One line a frame: its file, a tab, the plates' texts separated by spaces (nothing when it read
-// no plate), or "!" and the reason when the frame cannot be read. The model is FILE, else the
+// One line a plate: the frame's file, a tab and the plate's text (a text may hold spaces); one
+// line with an empty text for a frame that read no plate, or "!" and the reason when the frame
+// cannot be read. JPEG and PNG are told apart by the file's first bytes. The model is FILE, else the
 // one the plate-reader detector would load: KW_LPR_MODEL, else the one installed with this
 // program, else the product's fixed path. With --truth (the table that
 // tools/lpr-plates/plate_frames.py writes) the frames are those it names, beside it, unless
@@ -34,7 +35,7 @@
 #include "main/lib/lpr/lptracker.h"
 #include "main/lib/lpr/mipmapper.h"
 #include "main/lib/lpr/testing/lpr_lost_stage.h"
-#include "tools/lpr-plates/jpeg_frame.h"
+#include "tools/lpr-plates/frame_file.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ const char* LostStage(CLPReader& reader, const TruthBox& t) {
                               [&](float x) { return t.TopAt(x); });
 }
 
-constexpr const char* kUsage = "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME.jpg ...]\n";
+constexpr const char* kUsage = "usage: kw-lpr-read [--model FILE] [--truth TRUTH.tsv] [--track MS] [FRAME ...]\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
             truthPath = argv[++i];
         } else if (!std::strcmp(argv[i], "--help")) {
             std::fputs(kUsage, stdout);
-            std::fputs("Reads the licence plates of JPEG frames, one line a frame (see docs/plate-reader.md).\n", stdout);
+            std::fputs("Reads the licence plates of JPEG and PNG frames, one line a plate (see docs/plate-reader.md).\n", stdout);
             return 0;
         } else if (argv[i][0] == '-' && argv[i][1] == '-') {
             return Usage();
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     for (const Frame& f : frames) {
         CLPImage image;
         std::string error;
-        if (!lprplates::LoadJpegGray(f.path.c_str(), image, error)) {
+        if (!lprplates::LoadFrameGray(f.path.c_str(), image, error)) {
             std::printf("%s\t!%s\n", f.path.c_str(), error.c_str());
             status = 1;
             if (interval) {  // the camera's frame passed all the same
@@ -195,12 +196,12 @@ int main(int argc, char** argv) {
         }
         pyramid.SetImage(&image);
         reader.ProcessImage();
-        std::string texts;
-        for (const PlateCandidate& p : reader.Plates()) texts += (texts.empty() ? "" : " ") + std::string(p.text);
-        if (texts.empty() && f.truth.plate)
+        for (const PlateCandidate& p : reader.Plates())
+            std::printf("%s\t%.*s\n", f.path.c_str(), static_cast<int>(strnlen(p.text, sizeof p.text)), p.text);
+        if (reader.Plates().empty() && f.truth.plate)
             std::printf("%s\t\t%s\n", f.path.c_str(), LostStage(reader, f.truth));
-        else
-            std::printf("%s\t%s\n", f.path.c_str(), texts.c_str());
+        else if (reader.Plates().empty())
+            std::printf("%s\t\n", f.path.c_str());
         if (interval) {
             tracker.TrackPlates(now += interval, reader.Plates());
             PrintEvents(tracker);
