@@ -209,6 +209,18 @@ constexpr float kLoneGapMin = 1.5f;
 // (CPlateFormats::NormalisedGaps), which leaves out a space and a hole.
 constexpr float kHoleGap = 1.7f, kHoleMargin = 0.75f, kHoleMarkScale = 0.7f;
 constexpr uint32_t kHoleMinCount = 4;
+// A reading in a hole is a character only where its ink runs over at least kInkHeightShare of
+// the line's height (no hyphen, dot or screw), ink being the pixels beyond the middle of the
+// strip's 10th and 90th percentiles, and, for the shapes a wide letter's half or stem reads as
+// (kHalfShapes: W's halves as V, the stems of M, N, H and U as I or 1), where it stands apart
+// from both neighbours: a column between holds no ink darker than kInkColumnShare of the way
+// from the plate's ground to the ink. A strip of less contrast than kInkContrast reads nothing.
+// Checking every reading's neighbours so lost real characters beside a blurred neighbour: 84.9 %
+// whole over the other generator's seeds 1-5, against 85.0 % with the half shapes alone (84.8 %
+// without the ink test).
+constexpr float kInkHeightShare = 0.7f, kInkColumnShare = 0.75f;
+constexpr const char* kHalfShapes = "VI1";
+constexpr int kInkContrast = 24;
 
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
@@ -1242,6 +1254,70 @@ bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCa
     return found.score > 0;
 }
 
+bool CLPReader::InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code) {
+    const uint32_t steps = SampleOcrStrip(xa, ya, xb, yb, h);
+    if (steps < 2) return false;
+    // The strip from a's centre (column 9) to b's (column 9 + steps), the characters' rows 3 to 16.
+    const CLPImage& strip = ocrLineImage_;
+    const uint32_t left = 9, right = 9 + steps, top = 3, bottom = 17;
+    std::vector<uint8_t> values;
+    values.reserve((right - left + 1) * (bottom - top));
+    for (uint32_t row = top; row < bottom; ++row)
+        for (uint32_t col = left; col <= right; ++col) values.push_back(strip.At(col, row));
+    const auto at = [&](std::size_t share) {
+        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(share), values.end());
+        return static_cast<int>(values[share]);
+    };
+    const std::size_t n = values.size();
+    const int lo = at(n / 10), hi = at(n - 1 - n / 10);
+    if (hi - lo < kInkContrast) return false;
+    // The rows above and below the characters are the plate's ground; ink is the other side of
+    // the middle.
+    std::vector<uint8_t> ground;
+    for (const uint32_t row : {0u, 1u, 18u, 19u})
+        for (uint32_t col = left; col <= right; ++col) ground.push_back(strip.At(col, row));
+    std::nth_element(ground.begin(), ground.begin() + static_cast<std::ptrdiff_t>(ground.size() / 2), ground.end());
+    const int threshold = (lo + hi) / 2;
+    const bool darkInk = ground[ground.size() / 2] > threshold;
+    const auto ink = [&](uint32_t col, uint32_t row) {
+        const int v = strip.At(col, row);
+        return darkInk ? v < threshold : v > threshold;
+    };
+    // Columns are told inked or blank by the darker share of the ink: blur bridges the gap
+    // between two characters with lighter ink.
+    const int g0 = ground[ground.size() / 2];
+    const int inkEnd = darkInk ? lo : hi;
+    const int strictThr = g0 + static_cast<int>(kInkColumnShare * static_cast<float>(inkEnd - g0));
+    const auto inked = [&](uint32_t col) {
+        for (uint32_t row = top; row < bottom; ++row) {
+            const int v = strip.At(col, row);
+            if (darkInk ? v < strictThr : v > strictThr) return true;
+        }
+        return false;
+    };
+    const float at0 = static_cast<float>(left) + (x - xa) * 14 / h;
+    if (!(at0 > static_cast<float>(left)) || !(at0 < static_cast<float>(right))) return false;
+    uint32_t c0 = static_cast<uint32_t>(at0 + 0.5f);
+    // The reading's ink: the inked columns about its centre.
+    for (uint32_t d = 0; d <= 2 && !inked(c0); ++d) {
+        if (c0 + d < right && inked(c0 + d)) c0 += d;
+        else if (c0 - d > left && inked(c0 - d)) c0 -= d;
+    }
+    if (!inked(c0)) return false;
+    uint32_t l = c0, r = c0;
+    while (l - 1 > left && inked(l - 1)) --l;
+    while (r + 1 < right && inked(r + 1)) ++r;
+    // Ink that runs on into a neighbour's middle is that neighbour's: a wide letter's half or
+    // stem, which reads as one of kHalfShapes.
+    if (code && std::strchr(kHalfShapes, code) && (l - 1 <= left || r + 1 >= right)) return false;
+    // A character stands the line's height; a hyphen, a dot or a screw does not.
+    uint32_t first = bottom, last = top;
+    for (uint32_t col = l; col <= r; ++col)
+        for (uint32_t row = top; row < bottom; ++row)
+            if (ink(col, row)) first = std::min(first, row), last = std::max(last, row);
+    return first < bottom && static_cast<float>(last + 1 - first) >= kInkHeightShare * static_cast<float>(bottom - top);
+}
+
 bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
     const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(lineSearchPositions_.size()));
     for (int32_t j = 0; j < n; ++j) {
@@ -1548,7 +1624,9 @@ void CLPReader::ReadHoles(LineGroup& g) {
         const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
         const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
         CharCandidate found;
-        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), (a.meanHeight + b.meanHeight) / 2, found))
+        const float h = (a.meanHeight + b.meanHeight) / 2;
+        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), h, found)) continue;
+        if (!InkStandsApart(a.meanX, a.meanTop, b.meanX, b.meanTop, h, found.x, static_cast<char>(found.code)))
             continue;
         // A member, marked as the grouping marks its members. The push may move the
         // candidates, a and b with them: neither is read after it.

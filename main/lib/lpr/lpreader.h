@@ -139,6 +139,9 @@ public:
     // The strongest reading of the segment's windows, the cascade's marks lowered to
     // kHoleMarkScale of their own; false when none is read.
     bool ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found);
+    // Whether the ink of a reading of `code` at x in the strip from (xa, ya) to (xb, yb), two
+    // members' centres, is a character of its own (see kInkHeightShare).
+    bool InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code);
     // The second look in the holes of line `g`: a reading found there becomes a member.
     void ReadHoles(LineGroup& g);
     bool IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const;

@@ -1624,6 +1624,55 @@ TEST(CLPReaderEndToEnd, AHoleInALineIsReadAgainWithLowerMarks) {
     }
 }
 
+// The second look in a hole takes a reading only where its ink is a character of its own: not a
+// separator (a hyphen, a dot, a space, a screw) and not the other half of a wide letter or an M's
+// stem beside it, each of which a window at the cascade's lowered marks reads as a letter now and
+// then (`A-587-FX` read `A587HFX`, `W126NI` read `WV126VI`). Each case: the two members about the
+// hole and the reading's place, by the drawn characters' ink centres.
+TEST(CLPReaderEndToEnd, AHoleTakesNoSeparatorAndNoHalfOfAWideLetter) {
+    struct Case {
+        const char* what;
+        const char* text;
+        int a, b;        // members: the characters (their ink centres, in order, spaces giving none)
+        double aShift;   // the first member this many caps right of its character's centre
+        int at;          // the reading: at this character's centre, or -1 halfway between a and b
+        double atShift;  // ... and this many caps right of it
+        char code;       // what the reading reads
+        bool screw;      // a screw head drawn halfway between a and b
+        bool character;
+    };
+    const double cap = 40;
+    const Case cases[] = {
+        {"a narrow letter in a hole", "HIK", 0, 2, 0, 1, 0, 'I', false, true},
+        {"a digit in a hole", "HK4725", 2, 4, 0, 3, 0, '7', false, true},
+        {"a hyphen", "A-587-FX", 0, 2, 0, 1, 0, 'H', false, false},
+        {"a dot", "Y190.CF", 3, 5, 0, 4, 0, 'H', false, false},
+        {"a space", "HK 4725", 1, 2, 0, -1, 0, 'I', false, false},
+        {"a screw in a space", "HK  4725", 1, 2, 0, -1, 0, 'O', true, false},
+        {"a W's right half beside it", "W126NI", 0, 1, 0, 0, 0.28, 'V', false, false},
+        {"a W's right half beside its left", "5WD9101", 1, 2, -0.28, 1, 0.28, 'V', false, false},
+        {"an M's first stem beside it", "FM5", 0, 1, 0, 1, -0.3, 'I', false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig({}, false);
+        lprtest::AddPlateReaderModel(rig.model);
+        rig.Init();
+        const DrawnPlate drawn = DrawScene(rig.frame, c.text, 200, 200, cap);
+        const float xa = drawn.centres[static_cast<size_t>(c.a)] + static_cast<float>(c.aShift * cap);
+        const float xb = drawn.centres[static_cast<size_t>(c.b)];
+        const float top = static_cast<float>(200 - cap);
+        const float x = (c.at < 0 ? (xa + xb) / 2 : drawn.centres[static_cast<size_t>(c.at)]) + static_cast<float>(c.atShift * cap);
+        if (c.screw) {
+            const int32_t r = static_cast<int32_t>(0.18 * cap), cx = static_cast<int32_t>(x);
+            const int32_t cy = static_cast<int32_t>(200 - cap / 2);
+            lprtest::FillRect(rig.frame, cx - r, cy - r, cx + r, cy + r, 40);
+        }
+        rig.Refresh();
+        EXPECT_EQ(rig.reader.InkStandsApart(xa, top, xb, top, static_cast<float>(cap), x, c.code), c.character);
+    }
+}
+
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
     struct Case {
         const char* text;
