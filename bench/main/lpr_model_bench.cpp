@@ -15,9 +15,9 @@
 //     reports) with the right text, and any other; how many carry the plate's direction; the
 //     events a direction filter raises (approach or away events) of the plate's way and of the
 //     other; per sequence, what the tracker made of the reads, printed as a table.
-//   - BM_LPRShippedModelSpeed: one 1920 x 1080 frame with a moving plate, the shipped model
-//     against the tests' small model (the reader's cost before the shipped model), alternated
-//     call by call. No outside program does this work (find text lines with cascades of nets and
+//   - BM_LPRShippedModelSpeed/plain and /street: 1920 x 1080 frames with a moving plate, on a
+//     plain scene and in a street's clutter, the shipped model against the tests' small model
+//     (the reader's cost before the shipped model), alternated call by call. No outside program does this work (find text lines with cascades of nets and
 //     read them), so the only fair comparison is the same reader with its earlier model.
 #include <benchmark/benchmark.h>
 
@@ -488,7 +488,27 @@ void BM_LPRShippedModelApproaching(benchmark::State& state) {
 
 BENCHMARK(BM_LPRShippedModelApproaching)->Unit(benchmark::kSecond)->Iterations(1);
 
-void BM_LPRShippedModelSpeed(benchmark::State& state) {
+// Two 1920 x 1080 frames of one plate that moved 32 pixels between them. The plain scene: a
+// white plate on a soft gradient. The street: a held-out plate among the clutter a road camera
+// sees (edges, boxes, bars, short strings of characters, texture, JPEG), drawn the same in both.
+void SpeedFrames(bool street, CLPImage& a, CLPImage& b) {
+    if (!street) {
+        lprtest::DrawScene(a, "HK 4725", 200, 540, 40, 1920, 1080);
+        lprtest::DrawScene(b, "HK 4725", 232, 540, 40, 1920, 1080);
+        return;
+    }
+    for (int k = 0; k < 2; ++k) {
+        std::mt19937 rng(4242);
+        lprtrain::SceneOptions o = lprtrain::RandomSceneOptions(rng, true, 40, 40, 1920, 1080);
+        o.text = "KFM 2941";
+        o.font = &lprtrain::HeldOutFonts()[0];
+        o.centreX = 900 + 32 * k;
+        o.centreY = 620;
+        lprtrain::DrawScene(k ? b : a, rng, o);
+    }
+}
+
+void BM_LPRShippedModelSpeed(benchmark::State& state, bool street) {
     ShippedReader shipped;
     lprtest::ModelWriter small;
     lprtest::AddPlateReaderModel(small);
@@ -499,10 +519,8 @@ void BM_LPRShippedModelSpeed(benchmark::State& state) {
         return;
     }
     earlier.SetMipMapper(&earlierPyramid);
-    // The frame of the reader's speed benchmark: one plate moving 32 pixels between frames.
     CLPImage a, b;
-    lprtest::DrawScene(a, "HK 4725", 200, 540, 40, 1920, 1080);
-    lprtest::DrawScene(b, "HK 4725", 232, 540, 40, 1920, 1080);
+    SpeedFrames(street, a, b);
     uint64_t n = 0, m = 0;
     auto ours = [&] {
         shipped.pyramid.SetImage(n++ & 1 ? &b : &a);
@@ -513,8 +531,13 @@ void BM_LPRShippedModelSpeed(benchmark::State& state) {
         earlier.ProcessImage();
     };
     kwbench::Paired(state, ours, before);
+    // What the shipped model reads on the frame, to see that a faster reader still reads it.
+    std::string texts;
+    for (const PlateCandidate& p : shipped.reader.Plates()) texts += std::string(texts.empty() ? "" : " ") + p.text;
+    state.SetLabel(texts.empty() ? "no plate" : texts);
 }
 
-BENCHMARK(BM_LPRShippedModelSpeed)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_LPRShippedModelSpeed, plain, false)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
+BENCHMARK_CAPTURE(BM_LPRShippedModelSpeed, street, true)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3);
 
 }  // namespace
