@@ -43,8 +43,7 @@ public:
     static constexpr int64_t kStillAge = 500;
     static constexpr uint32_t kMaxKeptReads = 1024;
     // A track is decided on two agreeing reads once its first read is over kApproachWait ms old
-    // or its reads stopped over kReadsStopAfter ms ago, or at once on three with growth or
-    // shrinking. The first plate event of an approaching plate still waits for the first two:
+    // or its reads stopped over kReadsStopAfter ms ago, or on three once its direction shows. The first plate event of an approaching plate still waits for the first two:
     // its reads get better as it grows, and the event carries the text they settle on. A track's
     // approach, away and still events wait for its first plate event and come with it.
     static constexpr int64_t kApproachWait = 2000;
