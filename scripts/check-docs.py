@@ -13,7 +13,8 @@ tools/ row).
 
 Paths below build/ and install/ are outputs and not checked, nor are placeholders (<...>, *).
 --plant TEXT adds TEXT to the README as read, --plant-folder PATH a folder to the tree as seen,
-to show that the check bites.
+to show that the check bites; --self-test plants each form of PLANTED_TABLES and PLANTED_FOLDERS
+alone and fails unless every one is refused.
 Exit status 1 with one line a fault."""
 
 import argparse
@@ -118,24 +119,44 @@ def check(path, text, code, programs):
 
 
 def cells(row):
-    """The cells of a Markdown table row; a pipe inside a code span or escaped is text."""
-    row = re.sub(r"`[^`]*`", "x", row.replace("\\|", "x")).strip()
-    return len(row.strip("|").split("|"))
+    """The cells of a Markdown table row. Only an escaped pipe is text: a pipe inside a code span
+    still parts the cells, as the renderers read it."""
+    row = row.replace("\\|", "x").strip()
+    if row.startswith("|"):
+        row = row[1:]
+    if row.endswith("|"):
+        row = row[:-1]
+    return len(row.split("|"))
+
+
+BLOCK_START = re.compile(r"^\s{0,3}(#|>|```|~~~|[-*+]\s|\d+[.)]\s|(\*\s*){3,}$|(-\s*){3,}$)")
+DELIMITER = re.compile(r"^\s*\|?\s*:?-+:?\s*(\|\s*:?-+:?\s*)*\|?\s*$")
 
 
 def table_faults(rel, text):
-    """Rows whose number of cells differs from their table's header."""
-    faults, header, in_code = [], None, False
+    """Rows whose number of cells differs from their table's header. A table is a header row, a
+    delimiter row (---) under it, and every line that follows up to a blank line or another block
+    (a line without a pipe is a row of one cell); leading and trailing pipes are optional."""
+    faults, header, in_code, previous = [], None, False, None
     for no, line in enumerate(text.splitlines(), 1):
         if line.startswith("```"):
             in_code = not in_code
-        if in_code or not line.lstrip().startswith("|"):
-            header = None
+        if in_code:
+            header, previous = None, None
             continue
-        if header is None:
-            header = cells(line)
-        elif cells(line) != header:
-            faults.append(f"{rel}:{no}: a table row of {cells(line)} cells under a header of {header}")
+        if header is not None:
+            if line.strip() and not BLOCK_START.match(line):
+                if cells(line) != header:
+                    faults.append(f"{rel}:{no}: a table row of {cells(line)} cells under a header of {header}")
+                continue
+            header = None
+        if previous is not None and "|" in previous and "|" in line and DELIMITER.match(line):
+            header = cells(previous)
+            if cells(line) != header:
+                faults.append(f"{rel}:{no}: a table row of {cells(line)} cells under a header of {header}")
+            previous = None
+            continue
+        previous = line
     return faults
 
 
@@ -152,19 +173,69 @@ def folder_table(text):
 
 
 def folder_faults(text, planted):
-    """Top folders, and folders of tools/, that CONTRIBUTING.md's folder table leaves out."""
+    """Top folders, and folders of tools/, that CONTRIBUTING.md's folder table leaves out. The
+    tools/ row names its folders by their path below tools/ (`test-site/fixtures/`), so a name is
+    one folder, never a part of another's path."""
     listed = git_files()
     folders = {f.split("/")[0] for f in listed if "/" in f} | {p for p in planted if "/" not in p}
     tools = {f.split("/")[1] for f in listed if f.startswith("tools/") and f.count("/") > 1}
     tools |= {p.split("/", 1)[1] for p in planted if p.startswith("tools/")}
+    tool_dirs = {"/".join(f.split("/")[1:n]) for f in listed if f.startswith("tools/") for n in range(2, f.count("/") + 1)}
+    tool_dirs |= {p.split("/", 1)[1] for p in planted if p.startswith("tools/")}
     rows = folder_table(text)
     first = {c.split("/")[0] for r in rows for c in re.findall(r"`([^`]+)/`", r.strip("|").split("|")[0])}
     tools_row = next((r for r in rows if r.strip("|").split("|")[0].strip() == "`tools/`"), "")
+    holds = tools_row.strip("|").split("|")[1] if tools_row.count("|") > 2 else ""
+    named = {n[len("tools/"):] if n.startswith("tools/") else n for n in re.findall(r"`([^`\s]+)/`", holds)}
     faults = [f"CONTRIBUTING.md: the top folder {d}/ has no row in the folder table"
               for d in sorted(folders - first)]
     faults += [f"CONTRIBUTING.md: the folder tools/{d}/ is not named in the folder table's tools/ row"
-               for d in sorted(tools) if f"`{d}/`" not in tools_row and f"`tools/{d}/`" not in tools_row]
+               for d in sorted(tools - named)]
+    faults += [f"CONTRIBUTING.md: the folder table's tools/ row names {n}/, which is no folder of tools/"
+               for n in sorted(named - tool_dirs)]
     return faults
+
+
+# Forms the check must refuse: (what is planted, the words its refusal carries).
+PLANTED_TABLES = [
+    # a table without its outer pipes, a row short of a cell
+    ("a | b\n--- | ---\none\n", "a table row of 1 cells under a header of 2"),
+    ("a | b\n:-- | --:\none | two | three\n", "a table row of 3 cells under a header of 2"),
+    # a pipe in a code span parts the cells all the same
+    ("| a | b |\n|---|---|\n| `x|y` | z |\n", "a table row of 3 cells under a header of 2"),
+]
+PLANTED_FOLDERS = [
+    # a folder of tools/ named like a folder inside another one (test-site/main/)
+    ("tools/main", "the folder tools/main/ is not named"),
+    ("tools/fixtures", "the folder tools/fixtures/ is not named"),
+]
+
+
+def self_test():
+    """Every planted form refused, alone, with its reason; the tree's own documents pass."""
+    missed = []
+    for planted, reason in PLANTED_TABLES:
+        found = table_faults("planted.md", planted)
+        if not any(reason in f for f in found):
+            missed.append(f"check-docs: the table {planted!r} gives {found}, not {reason!r}")
+    with open(os.path.join(ROOT, "CONTRIBUTING.md"), encoding="utf-8") as f:
+        contributing = f.read()
+    if folder_faults(contributing, []):
+        missed.append(f"check-docs: CONTRIBUTING.md unplanted gives {folder_faults(contributing, [])}")
+    for planted, reason in PLANTED_FOLDERS:
+        found = folder_faults(contributing, [planted])
+        if not any(reason in f for f in found):
+            missed.append(f"check-docs: planting the folder {planted} gives {found}, not {reason!r}")
+    # a tools/ row naming a folder that is not there (the program's folder by its last name only)
+    renamed = contributing.replace("`test-site/main/`", "`main/`")
+    if not any("names main/, which is no folder of tools/" in f for f in folder_faults(renamed, [])):
+        missed.append("check-docs: a tools/ row naming main/ for test-site/main/ passes")
+    for m in missed:
+        print(m)
+    if missed:
+        return 1
+    print(f"check-docs: all {len(PLANTED_TABLES) + len(PLANTED_FOLDERS) + 1} planted forms refused")
+    return 0
 
 
 def git_files():
@@ -177,7 +248,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--plant", default="", help="text added to the README as read")
     parser.add_argument("--plant-folder", action="append", default=[], help="a folder added to the tree as seen")
+    parser.add_argument("--self-test", action="store_true", help="plant each form the check must refuse")
     args = parser.parse_args()
+    if args.self_test:
+        return self_test()
     TOP = set(os.listdir(ROOT))
     code = code_text()
     programs = built_programs(code)
