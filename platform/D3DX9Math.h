@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "platform/d3d9/D3D9Types.h"
+#include "platform/D3D9Types.h"
 
 namespace kw {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/ComBase.h"
-#include "platform/d3d9/D3D9Types.h"
+#include "platform/D3D9Types.h"
 
 namespace kw {
 

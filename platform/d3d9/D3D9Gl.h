@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/D3D9Types.h"
+#include "platform/D3D9Types.h"
 
 namespace kw::d3d9gl {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/d3d9/D3D9Types.h"
+#include "platform/D3D9Types.h"
 #include "sdk/visual/analytics/KWQuillonOSD.h"
 
 namespace kw::visual {

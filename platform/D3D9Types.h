@@ -1,6 +1,8 @@
 #pragma once
 // The records, enumerations and result codes of the Direct3D 9 interface, with the values the
-// drawing code and its data (vertex formats, render-state numbers) rely on.
+// drawing code and its data (vertex formats, render-state numbers) rely on. They stand with the
+// other stand-ins, below the drawing layer (d3d9/), so that the D3DX math and the client's
+// rectangles use them without building on it.
 
 #include <cstdint>
 
