@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "main/lib/tracker/color_chooser.h"
-#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_rpc_functions.h"

@@ -27,7 +27,7 @@ extern "C" {
 #include "main/lib/codec/codec.h"
 #include "main/lib/codec/video_frame_header.h"
 #include "main/lib/imgproc/image_cache.h"
-#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracker_state.h"
 #include "main/lib/vca/vca_lpreader.h"

@@ -14,7 +14,7 @@
 #include "main/lib/base/draw_script_layer.h"
 #include "main/lib/base/osd.h"
 #include "main/lib/base/tinker.h"
-#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 #include "main/lib/tracker/figure_history.h"
 #include "main/lib/tracker/tracker_test_support.h"
 

@@ -12,6 +12,7 @@
 
 #include "main/lib/base/component_repository.h"
 #include "main/lib/base/startup.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/tracker/tracking_step.h"
 
@@ -22,30 +23,6 @@ namespace kwlib::test {
 inline void EnsureTrackerComponents() {
     static const bool registered = (RegisterBaseComponents(*CComponentRepository::Instance()), true);
     (void)registered;
-}
-
-// An H264Info block for a W x H grid as a camera's stream carries it: element 1 empty, element 2
-// one 8-byte entry per macroblock in raster order, every vector zero.
-inline std::vector<uint8_t> ZeroMotionInfo(uint32_t W, uint32_t H) {
-    std::vector<uint8_t> info(CH264InfoView::kHeaderSize + std::size_t{W} * H * 8, 0);
-    auto put = [&](std::size_t at, uint32_t v) { std::memcpy(info.data() + at, &v, 4); };
-    put(0, 2);
-    put(4, 76), put(8, 8), put(12, 0);
-    put(28, 76), put(32, 8), put(36, W * H);
-    return info;
-}
-
-// The vector (quarter pixels) of one entry of a ZeroMotionInfo block.
-inline void SetMotionVector(std::vector<uint8_t>& info, std::size_t entry, int16_t x, int16_t y) {
-    const int16_t mv[2] = {x, y};
-    std::memcpy(info.data() + CH264InfoView::kHeaderSize + entry * 8, mv, 4);
-}
-
-// The texture of synthetic objects: a well-mixed hash of a seed and a cell position.
-inline uint32_t TextureHash(uint32_t seed, int32_t cx, int32_t cy) {
-    uint32_t h = seed * 2654435761u ^ static_cast<uint32_t>(cx) * 40503u ^ static_cast<uint32_t>(cy) * 69069u;
-    h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
-    return h;
 }
 
 struct CSyntheticObject {

@@ -13,7 +13,8 @@
 
 #include "clientcommon/media/KWVideoFrame.h"
 #include "main/lib/base/cdata/cdata_serial.h"
-#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
+#include "main/lib/tracker/tracker_test_support.h"
 #include "platform/d3d9/D3D9TestSupport.h"
 #include "sdk/visual/analytics/KWAnalyticsCanvasRecorder.h"
 #include "sdk/visual/analytics/KWDeviceCanvas.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "main/lib/imgproc/image_cache.h"
-#include "main/lib/tracker/encoded_clip_test_support.h"
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 #include "main/lib/tracker/tracker.h"
 #include "main/lib/vca/testing/vca_test_support.h"
 

@@ -1,23 +1,8 @@
-// Test support of the tracker: a synthetic camera clip that goes through a real encoder.
-// Textured rectangles move at known positions over a textured background with sensor noise;
-// libx264 (through libavcodec) encodes the clip, libavcodec's H.264 decoder decodes it with its
-// motion vectors exported, and every decoded frame gives its picture and the H264Info block
-// made from the encoder's own vectors, as a camera's stream would carry it.
-#pragma once
+#include "main/lib/tracker/encoded_clip/encoded_clip.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <functional>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "main/lib/imgproc/image_cache.h"
-#include "main/lib/tracker/tracker.h"
-#include "main/lib/tracker/tracker_data.h"
-#include "main/lib/tracker/tracker_test_support.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,70 +14,27 @@ extern "C" {
 
 namespace kwlib::test {
 
-struct CClipObject {
-    // Top-left corner at frame 0 and velocity, pixels (per frame); a `width` x `height` block.
-    double x = 0, y = 0;
-    double vx = 0, vy = 0;
-    int32_t width = 64, height = 64;
-    uint32_t seed = 1;
-};
+namespace {
 
-struct CClipBox {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
-    double Area() const noexcept { return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0); }
-};
-
-inline double Overlap(const CClipBox& a, const CClipBox& b) noexcept {
-    const CClipBox i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    const double u = a.Area() + b.Area() - i.Area();
-    return u > 0 ? i.Area() / u : 0;
+void Check(int result, const char* what) {
+    if (result < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(result, text, sizeof text);
+        throw std::runtime_error(std::string(what) + ": " + text);
+    }
 }
 
-struct CClipSettings {
-    int32_t width = 640, height = 480;
-    int32_t frames = 150;
-    int32_t fps = 25;
-    // Half the range of the per-pixel noise added to every frame (grey values).
-    int32_t noise = 4;
-    // Grey values the background's texture cells span (from 60 up).
-    uint32_t backgroundSpread = 60;
-    int32_t gop = 50;
-    std::string preset = "veryfast";
-    int32_t crf = 23;
-    std::vector<CClipObject> objects;
+struct CCodec {
+    AVCodecContext* context = nullptr;
+    ~CCodec() { avcodec_free_context(&context); }
 };
 
-struct CDecodedFrame {
-    std::vector<uint8_t> luma;  // width x height, as decoded
-    // H264Info of the frame's vectors; empty for a frame without any (an intra frame).
-    std::vector<uint8_t> info;
-    // The ideal block: the exact displacement on the blocks whose centre an object covers, zero
-    // elsewhere (empty for the first frame).
-    std::vector<uint8_t> idealInfo;
-    int64_t timeMs = 0;
-    std::vector<CClipBox> truth;  // each object's box in this frame, in the order of the settings
-};
+}  // namespace
 
-struct CEncodedClip {
-    int32_t width = 0, height = 0;
-    std::vector<CDecodedFrame> frames;
-    // Vectors the decoder exported, and the bytes the encoder wrote.
-    std::size_t vectors = 0, bytes = 0;
-};
-
-inline CClipBox ObjectBox(const CClipObject& o, int32_t frame) {
-    const double x = std::round(o.x + o.vx * frame), y = std::round(o.y + o.vy * frame);
-    return {x, y, x + o.width, y + o.height};
-}
-
-// One H264Info block for a grid of (width / 16) x (height / 16) macroblocks from the decoder's
-// vectors: each macroblock takes the area-weighted mean of its partitions that refer to a past
-// picture, in quarter pixels pointing to where the content was; macroblocks without such a
-// partition (intra coded) get the zero vector. A partial last column or row of macroblocks is
-// left out, as the tracker's grid leaves it out.
-inline std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std::size_t count, int32_t width,
-                                                  int32_t height) {
-    const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16, H = static_cast<uint32_t>(std::max(height, 0)) / 16;
+std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std::size_t count, int32_t width,
+                                           int32_t height) {
+    const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16,
+                   H = static_cast<uint32_t>(std::max(height, 0)) / 16;
     std::vector<double> sx(std::size_t{W} * H), sy(sx.size()), area(sx.size());
     for (std::size_t k = 0; k < count; ++k) {
         const AVMotionVector& v = mvs[k];
@@ -113,10 +55,10 @@ inline std::vector<uint8_t> MotionInfoFromVectors(const AVMotionVector* mvs, std
     return info;
 }
 
-// The ideal H264Info of frame `n`: each block whose centre the topmost object covers takes that
-// object's exact displacement since frame n - 1, every other block the zero vector.
-inline std::vector<uint8_t> IdealMotionInfo(const std::vector<CClipObject>& objects, int32_t n, int32_t width, int32_t height) {
-    const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16, H = static_cast<uint32_t>(std::max(height, 0)) / 16;
+std::vector<uint8_t> IdealMotionInfo(const std::vector<CClipObject>& objects, int32_t n, int32_t width,
+                                     int32_t height) {
+    const uint32_t W = static_cast<uint32_t>(std::max(width, 0)) / 16,
+                   H = static_cast<uint32_t>(std::max(height, 0)) / 16;
     std::vector<uint8_t> info = ZeroMotionInfo(W, H);
     for (uint32_t r = 0; r < H; ++r)
         for (uint32_t c = 0; c < W; ++c) {
@@ -132,26 +74,7 @@ inline std::vector<uint8_t> IdealMotionInfo(const std::vector<CClipObject>& obje
     return info;
 }
 
-namespace clip_detail {
-
-inline void Check(int result, const char* what) {
-    if (result < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(result, text, sizeof text);
-        throw std::runtime_error(std::string(what) + ": " + text);
-    }
-}
-
-struct CCodec {
-    AVCodecContext* context = nullptr;
-    ~CCodec() { avcodec_free_context(&context); }
-};
-
-}  // namespace clip_detail
-
-// Renders, encodes and decodes the clip. Throws std::runtime_error when libavcodec refuses.
-inline CEncodedClip EncodeClip(const CClipSettings& s) {
-    using namespace clip_detail;
+CEncodedClip EncodeClip(const CClipSettings& s) {
     const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
     const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!encoder || !decoder) throw std::runtime_error("libx264 or the H.264 decoder is missing");
@@ -233,12 +156,13 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
             f.timeMs = int64_t{n} * 1000 / s.fps;
             f.luma.resize(std::size_t(s.width) * s.height);
             for (int32_t y = 0; y < s.height; ++y)
-                std::memcpy(f.luma.data() + std::size_t(y) * s.width, out->data[0] + std::ptrdiff_t(y) * out->linesize[0],
-                            std::size_t(s.width));
+                std::memcpy(f.luma.data() + std::size_t(y) * s.width,
+                            out->data[0] + std::ptrdiff_t(y) * out->linesize[0], std::size_t(s.width));
             if (const AVFrameSideData* sd = av_frame_get_side_data(out, AV_FRAME_DATA_MOTION_VECTORS)) {
                 const std::size_t count = sd->size / sizeof(AVMotionVector);
                 clip.vectors += count;
-                f.info = MotionInfoFromVectors(reinterpret_cast<const AVMotionVector*>(sd->data), count, s.width, s.height);
+                f.info =
+                    MotionInfoFromVectors(reinterpret_cast<const AVMotionVector*>(sd->data), count, s.width, s.height);
             }
             for (const CClipObject& o : s.objects) f.truth.push_back(ObjectBox(o, n));
             if (n > 0) f.idealInfo = IdealMotionInfo(s.objects, n, s.width, s.height);
@@ -272,11 +196,13 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
                 uint8_t* row = in->data[0] + std::ptrdiff_t(y) * in->linesize[0];
                 const int8_t* rowNoise = frameNoise + std::size_t(y) * s.width;
                 for (int32_t x = std::max(ox, 0); x < std::min(ox + o.width, s.width); ++x)
-                    row[x] = static_cast<uint8_t>(120 + TextureHash(o.seed, (x - ox) / 8, (y - oy) / 8) % 130 + rowNoise[x]);
+                    row[x] =
+                        static_cast<uint8_t>(120 + TextureHash(o.seed, (x - ox) / 8, (y - oy) / 8) % 130 + rowNoise[x]);
             }
         }
         for (int p = 1; p < 3; ++p)
-            for (int32_t y = 0; y < s.height / 2; ++y) std::memset(in->data[p] + std::ptrdiff_t(y) * in->linesize[p], 128, std::size_t(s.width / 2));
+            for (int32_t y = 0; y < s.height / 2; ++y)
+                std::memset(in->data[p] + std::ptrdiff_t(y) * in->linesize[p], 128, std::size_t(s.width / 2));
         in->pts = n;
         Check(avcodec_send_frame(e, in), "encoding");
         drain();
@@ -290,91 +216,42 @@ inline CEncodedClip EncodeClip(const CClipSettings& s) {
     return clip;
 }
 
-// What a reader of the tracker's output sees against the clip's known objects. Frame by frame,
-// each object wholly inside the picture is matched to the reported box whose centre lies on it
-// (the nearest centre first, each box once).
-struct CClipScore {
-    struct CReport {
-        CClipBox box;
-        int64_t id = -1;
-    };
-    struct CObject {
-        int32_t firstWhole = -1, firstFound = -1, lastWhole = -1;
-        int32_t pairs = 0, found = 0, pairsAfterFirst = 0;
-        double overlapSum = 0;
-        int32_t idSwitches = 0;
-        int64_t lastId = -1;
-        std::vector<int64_t> ids;  // every id matched, in order of first appearance
-    };
-    std::vector<CObject> objects;
-    // Reported boxes matched to no object, and all reported boxes.
-    int32_t strayReports = 0, reports = 0;
-
-    void Evaluate(int32_t frame, int32_t width, int32_t height, const std::vector<CClipBox>& truth, std::vector<CReport> boxes) {
-        objects.resize(std::max(objects.size(), truth.size()));
-        reports += int32_t(boxes.size());
-        for (std::size_t k = 0; k < truth.size(); ++k) {
-            const CClipBox& t = truth[k];
-            const double cx = (t.x0 + t.x1) / 2, cy = (t.y0 + t.y1) / 2;
-            int best = -1;
-            double bestDistance = 1e18;
-            for (std::size_t b = 0; b < boxes.size(); ++b) {
-                const CClipBox& r = boxes[b].box;
-                const double bx = (r.x0 + r.x1) / 2, by = (r.y0 + r.y1) / 2;
-                if (boxes[b].id < 0 || bx < t.x0 || bx > t.x1 || by < t.y0 || by > t.y1) continue;
-                const double d = (bx - cx) * (bx - cx) + (by - cy) * (by - cy);
-                if (d < bestDistance) best = int(b), bestDistance = d;
-            }
-            const int64_t id = best >= 0 ? boxes[best].id : -1;
-            if (best >= 0) boxes[best].id = -1;  // a box on a partly visible object is no stray
-            if (t.x0 < 0 || t.y0 < 0 || t.x1 > width || t.y1 > height) continue;
-            CObject& o = objects[k];
-            if (o.firstWhole < 0) o.firstWhole = frame;
-            o.lastWhole = frame;
-            ++o.pairs;
-            if (o.firstFound >= 0) ++o.pairsAfterFirst;
-            if (best < 0) continue;
-            if (o.firstFound < 0) o.firstFound = frame, ++o.pairsAfterFirst;
-            ++o.found;
-            o.overlapSum += Overlap(boxes[best].box, t);
-            if (o.lastId >= 0 && o.lastId != id) ++o.idSwitches;
-            if (std::find(o.ids.begin(), o.ids.end(), id) == o.ids.end()) o.ids.push_back(id);
-            o.lastId = id;
+void CClipScore::Evaluate(int32_t frame, int32_t width, int32_t height, const std::vector<CClipBox>& truth,
+                          std::vector<CReport> boxes) {
+    objects.resize(std::max(objects.size(), truth.size()));
+    reports += int32_t(boxes.size());
+    for (std::size_t k = 0; k < truth.size(); ++k) {
+        const CClipBox& t = truth[k];
+        const double cx = (t.x0 + t.x1) / 2, cy = (t.y0 + t.y1) / 2;
+        int best = -1;
+        double bestDistance = 1e18;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            const CClipBox& r = boxes[b].box;
+            const double bx = (r.x0 + r.x1) / 2, by = (r.y0 + r.y1) / 2;
+            if (boxes[b].id < 0 || bx < t.x0 || bx > t.x1 || by < t.y0 || by > t.y1) continue;
+            const double d = (bx - cx) * (bx - cx) + (by - cy) * (by - cy);
+            if (d < bestDistance) best = int(b), bestDistance = d;
         }
-        for (const CReport& b : boxes) strayReports += b.id >= 0;
+        const int64_t id = best >= 0 ? boxes[best].id : -1;
+        if (best >= 0) boxes[best].id = -1;  // a box on a partly visible object is no stray
+        if (t.x0 < 0 || t.y0 < 0 || t.x1 > width || t.y1 > height) continue;
+        CObject& o = objects[k];
+        if (o.firstWhole < 0) o.firstWhole = frame;
+        o.lastWhole = frame;
+        ++o.pairs;
+        if (o.firstFound >= 0) ++o.pairsAfterFirst;
+        if (best < 0) continue;
+        if (o.firstFound < 0) o.firstFound = frame, ++o.pairsAfterFirst;
+        ++o.found;
+        o.overlapSum += Overlap(boxes[best].box, t);
+        if (o.lastId >= 0 && o.lastId != id) ++o.idSwitches;
+        if (std::find(o.ids.begin(), o.ids.end(), id) == o.ids.end()) o.ids.push_back(id);
+        o.lastId = id;
     }
+    for (const CReport& b : boxes) strayReports += b.id >= 0;
+}
 
-    // Found (object, frame) pairs over all pairs; over the pairs from each object's first finding.
-    double Recall() const { return FoundShare(&CObject::pairs); }
-    double RecallAfterFirst() const { return FoundShare(&CObject::pairsAfterFirst); }
-    // Mean frames from an object's first whole frame to its first finding (never found: to the
-    // end of its whole frames).
-    double MeanDelayFrames() const {
-        double sum = 0;
-        for (const CObject& o : objects) sum += (o.firstFound >= 0 ? o.firstFound : o.lastWhole + 1) - o.firstWhole;
-        return objects.empty() ? 0 : sum / double(objects.size());
-    }
-    double MeanOverlap() const {
-        double sum = 0, n = 0;
-        for (const CObject& o : objects) sum += o.overlapSum, n += o.found;
-        return n ? sum / n : 0;
-    }
-    int32_t IdSwitches() const {
-        int32_t n = 0;
-        for (const CObject& o : objects) n += o.idSwitches;
-        return n;
-    }
-
-private:
-    double FoundShare(int32_t CObject::*pairs) const {
-        double all = 0, found = 0;
-        for (const CObject& o : objects) all += o.*pairs, found += o.found;
-        return all ? found / all : 0;
-    }
-};
-
-// What a reader of the state has: the confirmed figures seen in its step, boxes in pixels.
-inline std::vector<CClipScore::CReport> ConfirmedReports(const CTrackerState& state) {
+std::vector<CClipScore::CReport> ConfirmedReports(const CTrackerState& state) {
     std::vector<CClipScore::CReport> boxes;
     for (const auto& [id, figure] : state.listed) {
         if (!figure->tracked || figure->history->stamp != state.times.time0) continue;
@@ -384,13 +261,8 @@ inline std::vector<CClipScore::CReport> ConfirmedReports(const CTrackerState& st
     return boxes;
 }
 
-// Runs a tracker over the decoded clip as live video reaches it: each picture through the image
-// cache, its vectors through AddFrame (an intra frame as a frame without information) and a
-// processing cycle after every frame. A reader sees the confirmed figures of the latest step.
-// `ideal`: the ideal vectors instead of the encoder's. `score` null: the run alone (timing).
-// `afterCycle`, when set, sees the tracker after each frame's cycle (with the frame's index).
-inline void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal = false,
-                      const std::function<void(std::size_t, const CTracker&)>& afterCycle = {}) {
+void TrackClip(const CEncodedClip& clip, CClipScore* score, bool ideal,
+               const std::function<void(std::size_t, const CTracker&)>& afterCycle) {
     CImageDataCache cache;
     std::vector<uint8_t> chroma(std::size_t(clip.width) * clip.height / 2, 128);
     auto show = [&](std::size_t i) {
