@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "main/lib/base/image_convert/image_convert_packed422.h"
+#include "main/lib/base/image_convert/image_convert_toyuyv_impl.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -558,9 +559,8 @@ void BayerToRGB(const CKWImageImplBase& s, CKWImageImplBase& d) {
   }
 }
 
-// Bayer to YUYV, four pixels (two target samples) a step. The checks run in this order before any
-// image is made, so a refused source leaves nothing behind; the target's alignment is checked by the
-// kernel itself (the allocator's images always pass).
+// Bayer to YUYV. The checks run in this order before any image is made, so a refused source leaves
+// nothing behind.
 [[noreturn]] void BayerRefused(int line, const char* message) {
   TSourceLocation at = TSourceLocation::At("KWImage_Impl", line);
   at.function = "Convert<unsigned char>";
@@ -574,78 +574,20 @@ void CheckBayerSource(const CKWImageImplBase& s) {
     BayerRefused(633, "RGBbayer pic is not aligned.");
 }
 
-struct TBayerRGB {
-  int r, g, b;
-  uint8_t Y() const { return Clamp((77 * r + 150 * g + 29 * b) >> 8); }
-  uint8_t U() const { return Clamp(((128 * b - 43 * r - 85 * g) >> 8) + 128); }
-  uint8_t V() const { return Clamp(((128 * r - 107 * g - 21 * b) >> 8) + 128); }
-};
-
 void BayerToYUYV(const CKWImageImplBase& s, CKWImageImplBase& d) {
   CheckBayerSource(s);
   if (reinterpret_cast<uintptr_t>(d.GetPtr()) % 4)
     BayerRefused(635, "YUYV pic is not aligned.");
-  const int w = W(s), h = H(s);
-  if (w % 2)
+  if (W(s) % 2)
     BayerRefused(637, "RGBBayer.Dx() % 2 != 0");
-  // A width of 4n + 2 converts its first 4n columns as an image of that width and the last two
-  // columns as one colour.
-  const int groups = (w % 4 == 2 ? w - 2 : w) / 4;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* c = s.GetPtr(0, y);
-    const uint8_t* above = s.GetPtr(0, y == 0 ? 1 : y - 1);
-    const uint8_t* below = s.GetPtr(0, y == h - 1 ? h - 2 : y + 1);
-    const auto vavg = [&](int x) { return (above[x] + below[x] + 1) >> 1; };
-    uint8_t* out = d.GetPtr(0, y);
-    const bool grRow = y % 2 == 0;
-    auto store = [&](int sample, const TBayerRGB& l, const TBayerRGB& r, bool averaged) {
-      uint8_t* o = out + 4 * sample;
-      o[0] = l.Y(), o[2] = r.Y();
-      o[1] = averaged ? static_cast<uint8_t>((l.U() + r.U() + 1) >> 1) : l.U();
-      o[3] = averaged ? static_cast<uint8_t>((l.V() + r.V() + 1) >> 1) : r.V();
-    };
-    for (int g = 0; g < groups; ++g) {
-      const int x = 4 * g;
-      TBayerRGB p[4];
-      if (g == 0 || g == groups - 1) {
-        // The row's first and last group see only their own four pixels along the row.
-        const int c0 = c[x], c1 = c[x + 1], c2 = c[x + 2], c3 = c[x + 3];
-        const int v0 = vavg(x), v1 = vavg(x + 1), v2 = vavg(x + 2), v3 = vavg(x + 3);
-        if (grRow) {
-          p[0] = {c1, c0, v0};
-          p[1] = {c1, (c0 + c2 + 2 * v1) >> 2, (v0 + v2) >> 1};
-          p[2] = {(c1 + c3) >> 1, c2, v2};
-          p[3] = {c3, v3, v2};
-        } else {
-          p[0] = {v1, v0, c0};
-          p[1] = {v1, c1, (c0 + c2) >> 1};
-          p[2] = {(v1 + v3) >> 1, (c1 + c3 + 2 * v2) >> 2, c2};
-          p[3] = {v3, c3, c2};
-        }
-        store(2 * g, p[0], p[1], false);
-        store(2 * g + 1, p[2], p[3], false);
-        continue;
-      }
-      for (int k = 0; k < 4; ++k) {
-        const int at = x + k, own = c[at], sides = c[at - 1] + c[at + 1];
-        const int cross = (sides + 2 * vavg(at) + 2) >> 2;
-        const int diagonal = (vavg(at - 1) + vavg(at + 1) + 1) >> 1;
-        const int pair = (sides + 1) >> 1;
-        if (grRow)
-          p[k] = k % 2 == 0 ? TBayerRGB{pair, own, vavg(at)} : TBayerRGB{own, cross, diagonal};
-        else
-          p[k] = k % 2 == 0 ? TBayerRGB{diagonal, cross, own} : TBayerRGB{vavg(at), own, pair};
-      }
-      store(2 * g, p[0], p[1], true);
-      store(2 * g + 1, p[2], p[3], true);
-    }
-    if (4 * groups != w) {
-      const int x = w - 2;
-      const TBayerRGB p = grRow ? TBayerRGB{c[x + 1], c[x], vavg(x)} : TBayerRGB{vavg(x + 1), c[x + 1], c[x]};
-      uint8_t* o = out + 2 * x;
-      o[0] = o[2] = p.Y(), o[1] = p.U(), o[3] = p.V();
-    }
-  }
+  // The conversion is the current library's, pixel for pixel; the checks above refuse what it would
+  // refuse, in this library's own exception.
+  kwlib::TCImageView<kwlib::TTRGBBayer> from;
+  from.stride = s.GetStride(), from.ptr = reinterpret_cast<kwlib::TTRGBBayer*>(s.GetPtr()), from.dx = W(s), from.dy = H(s);
+  kwlib::TCImageView<kwlib::TTYUYV> to;
+  to.stride = d.GetStride(), to.ptr = reinterpret_cast<kwlib::TTYUYV*>(d.GetPtr());
+  to.dx = d.GetDxInSamples(), to.dy = d.GetDyInSamples();
+  kwlib::convert::BayerToYUYV(from, to);
 }
 
 // YUV Bayer blocks hold Y of their top-left and bottom-right pixels and one U and V. The other two
