@@ -19,6 +19,9 @@ T Get(const uint8_t* p, int at) {
 } // namespace
 
 void TFrameHeader::WriteFields(uint8_t* f) const {
+  // Every byte is written: a reserved byte left as the buffer held it would carry old memory into
+  // the frame and make one picture code to other bytes from run to run.
+  std::memset(f, 0, kFrameHeaderBytes);
   Put(f, 0, version);
   Put(f, 4, totalSize);
   Put(f, 8, headerSize);

@@ -24,7 +24,7 @@ struct TFrameHeader {
   int64_t baseTimeStamp = 0;
   uint32_t section[4] = {};
 
-  // Writes the fields only; the reserved bytes keep what the buffer held.
+  // Writes all 112 bytes: the fields, and zero in the reserved bytes.
   void WriteFields(uint8_t* frame) const;
   static TFrameHeader Read(const uint8_t* frame);
 };

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "legacy/lib1x/codec/VideoCodec.h"
 
 namespace NCompress::NKWVideoCodec {
 namespace {
@@ -19,7 +22,7 @@ std::unique_ptr<NBase::CKWMem> MakeFrame(uint32_t width, uint32_t height, uint16
   return made;
 }
 
-TEST(FrameHeader, FieldsAtTheirOffsetsAndReservedBytesKept) {
+TEST(FrameHeader, FieldsAtTheirOffsetsAndReservedBytesZero) {
   auto made = MakeFrame(640, 480, 0);
   NBase::CKWMem& frame = *made;
   const uint8_t* p = frame.GetPtr(0);
@@ -28,8 +31,9 @@ TEST(FrameHeader, FieldsAtTheirOffsetsAndReservedBytesKept) {
   EXPECT_EQ(u32, 640u);
   std::memcpy(&u32, p + 8, 4);
   EXPECT_EQ(u32, 112u);
-  EXPECT_EQ(p[12], 0xEE); // reserved
-  EXPECT_EQ(p[40], 0xEE);
+  for (int at : {12, 15, 40, 63, 68, 71, 96, 111})
+    EXPECT_EQ(p[at], 0) << "reserved byte " << at;
+  EXPECT_EQ(p[112], 0xEE); // the payload is not the header's
   const TFrameHeader back = TFrameHeader::Read(p);
   EXPECT_EQ(back.timeStamp, -5);
   EXPECT_EQ(back.height, 480u);
@@ -71,6 +75,54 @@ TEST(FrameHeader, SegmentFormatAndShortFrames) {
   EXPECT_THROW(GetVideoFormatOfSegment(shortFrame), NBase::ERange);
   EXPECT_THROW(GetVideoFormatOfSegment(none), NBase::ERange);
   EXPECT_THROW(GetOriginalImageSizesInPixels(w, h, shortFrame), NBase::ERange);
+}
+
+// A picture with a square that moves with `step`, so the difference coders have changes to code.
+std::unique_ptr<NBase::CKWImage> Picture(int w, int h, int step) {
+  auto image = std::make_unique<NBase::CKWImage>();
+  image->CreateBySizeInPixels(2, w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = image->Impl()->GetPtr(x, y);
+      const bool square = x >= 8 + 8 * step && x < 40 + 8 * step && y >= 16 && y < 48;
+      p[0] = uint8_t(x * 3), p[1] = uint8_t(square ? 220 : y * 2), p[2] = 128, p[3] = 0;
+    }
+  return image;
+}
+
+// Each encoder, run on the same pictures into a new buffer and into buffers that held different
+// bytes, writes the same frames: nothing of what the buffer held survives in a frame (under
+// valgrind the comparison with the first run also shows any byte left unwritten).
+TEST(FrameHeader, EveryEncoderWritesTheSameFramesWhateverTheBufferHeld) {
+  for (int format : {MJPEG1, RAWIMAGE1, MJPEG1DIFF, STDJPEG, SIMPLEMJPEG1DIFF}) {
+    std::vector<std::vector<uint8_t>> runs[3];
+    for (int run = 0; run < 3; ++run) {
+      NBase::CKWData tree;
+      tree.AddInteger("video_format", format);
+      tree.AddInteger("frame_pixel_dx", 128);
+      tree.AddInteger("frame_pixel_dy", 96);
+      std::vector<uint8_t> settings(size_t(tree.GetBinarySize()));
+      NBase::TKWDataBuffer buffer{0, int(settings.size()), settings.data()};
+      ASSERT_TRUE(tree.SaveToBuffer(buffer));
+      NBase::CKWMem settingsMem(int(settings.size()));
+      settingsMem.CopyFromPtr(settings.data(), int(settings.size()));
+      CKWVideoEncoder encoder;
+      encoder.Init(&settingsMem);
+      for (int step = 0; step < 3; ++step) {
+        // Run 0: a new block; then room for any frame, so the encoder writes over these bytes.
+        NBase::CKWMem frame(run == 0 ? 0 : 1 << 20);
+        if (run > 0)
+          std::memset(frame.GetPtr(0), run == 1 ? 0xA5 : 0x5A, size_t(frame.Size()));
+        CKWVideoEncoder::TKWEncodeFrameResult r;
+        encoder.EncodeFrame(r, frame, *Picture(128, 96, step), 40 * step, true);
+        ASSERT_GE(frame.Size(), kFrameHeaderBytes);
+        runs[run].emplace_back(frame.GetPtr(0), frame.GetPtr(0) + frame.Size());
+      }
+    }
+    for (int run = 1; run < 3; ++run)
+      for (size_t i = 0; i < runs[0].size(); ++i)
+        EXPECT_EQ(runs[0][i], runs[run][i]) << "format " << format << ", frame " << i << ", run " << run;
+  }
 }
 
 } // namespace
