@@ -18,6 +18,12 @@ TKWTestSiteServer::TProcedure TKWTestServiceLifetime::Procedure(std::weak_ptr<TK
 
 void TKWTestServiceLifetime::Serve(TKWTestSiteServer& AServer, const std::weak_ptr<TKWTestServiceLifetime>& AWeak,
                                    const std::string& AComponent, const std::string& AProcedure,
+                                   TKWProcedureKind AKind, TKWTestSiteServer::TProcedure AAnswer) {
+    AServer.RegisterProcedure(AComponent, AProcedure, AKind, Procedure(AWeak, AComponent, std::move(AAnswer)));
+}
+
+void TKWTestServiceLifetime::Serve(TKWTestSiteServer& AServer, const std::weak_ptr<TKWTestServiceLifetime>& AWeak,
+                                   const std::string& AComponent, const std::string& AProcedure,
                                    TKWTestSiteServer::TProcedure AAnswer) {
     AServer.RegisterProcedure(AComponent, AProcedure, Procedure(AWeak, AComponent, std::move(AAnswer)));
 }

@@ -32,7 +32,11 @@ public:
     // "<AComponent> has ended" after.
     static TKWTestSiteServer::TProcedure Procedure(std::weak_ptr<TKWTestServiceLifetime> AWeak, std::string AComponent,
                                                    TKWTestSiteServer::TProcedure AAnswer);
-    // Registers Procedure(AWeak, AComponent, AAnswer) as AComponent's AProcedure on AServer.
+    // Registers Procedure(AWeak, AComponent, AAnswer) as AComponent's AProcedure of the kind on AServer.
+    static void Serve(TKWTestSiteServer& AServer, const std::weak_ptr<TKWTestServiceLifetime>& AWeak,
+                      const std::string& AComponent, const std::string& AProcedure, TKWProcedureKind AKind,
+                      TKWTestSiteServer::TProcedure AAnswer);
+    // A test's own stand-in for a service's procedure (the kind of the one it replaces stays).
     static void Serve(TKWTestSiteServer& AServer, const std::weak_ptr<TKWTestServiceLifetime>& AWeak,
                       const std::string& AComponent, const std::string& AProcedure, TKWTestSiteServer::TProcedure AAnswer);
     void End();

@@ -199,6 +199,12 @@ void TKWTestSite::RegisterProcedure(const std::string& AComponentID, const std::
         if (s.Server) s.Server->RegisterProcedure(AComponentID, AProcedure, AHandler);
 }
 
+void TKWTestSite::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
+                                    TKWProcedureKind AKind, TKWTestSiteServer::TProcedure AHandler) {
+    for (auto& s : FServers)
+        if (s.Server) s.Server->RegisterProcedure(AComponentID, AProcedure, AKind, AHandler);
+}
+
 void TKWTestSite::SetVirtualSite(bool AValue) {
     std::lock_guard<std::mutex> guard(FLock);
     FVirtualSite = AValue;
@@ -349,57 +355,56 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
     TKWTestSiteServer* server = FServers[AIndex].Server.get();
     RegisterDeviceProcedures(AIndex);
     auto counted = [this, server](const std::string& AComponent, const std::string& AProc,
-                                  std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
-        server->RegisterProcedure(AComponent, AProc, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                  TKWProcedureKind AKind, std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
+        server->RegisterProcedure(AComponent, AProc, AKind, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {
             Count(AComponent, AProc, AData);
             return ABody(AData);
         });
     };
-    counted("", "ClientJoinRequest", [this, AIndex](const IKWDataPtr& AData) {
+    counted("", "ClientJoinRequest", TKWProcedureKind::ChangesOwnSession, [this, AIndex](const IKWDataPtr& AData) {
         {
             std::lock_guard<std::mutex> guard(FLock);
             FLastJoinRequest = AData ? AData->Clone() : nullptr;
         }
         return SiteTree(AIndex);
     });
-    counted("SiteManager", "GetSiteInfo", [this, AIndex](const IKWDataPtr&) {
+    counted("SiteManager", "GetSiteInfo", TKWProcedureKind::Reads, [this, AIndex](const IKWDataPtr&) {
         IKWDataPtr tree = SiteTree(AIndex);
         return tree;
     });
-    counted("SiteManager", "GetServers", [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("Servers"); });
-    counted("SiteManager", "GetServersNetworkAddress",
-            [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("ServersNetworkAddress"); });
-    counted("SiteManager", "GetSiteClients", [](const IKWDataPtr&) { return CreateKWData(); });
-    counted("SecurityManager", "GetRights", [this](const IKWDataPtr&) {
+    counted("SiteManager", "GetServers", TKWProcedureKind::Reads, [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("Servers"); });
+    counted("SiteManager", "GetServersNetworkAddress", TKWProcedureKind::Reads, [this, AIndex](const IKWDataPtr&) { return SiteTree(AIndex)->ReadKWData("ServersNetworkAddress"); });
+    counted("SiteManager", "GetSiteClients", TKWProcedureKind::Reads, [](const IKWDataPtr&) { return CreateKWData(); });
+    counted("SecurityManager", "GetRights", TKWProcedureKind::Reads, [this](const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(FLock);
         return FRights ? FRights->Clone() : CreateKWData();
     });
-    counted("SecurityManager", "GetServerFeatures", [](const IKWDataPtr&) {
+    counted("SecurityManager", "GetServerFeatures", TKWProcedureKind::Reads, [](const IKWDataPtr&) {
         IKWDataPtr features = CreateKWData();
         features->WriteBoolean("ActiveDirectorySupported", false);
         features->WriteBoolean("TestAddUser", true);
         return features;
     });
-    server->RegisterProcedure("SecurityManager", "GetOwnUserRole", [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+    server->RegisterProcedure("SecurityManager", "GetOwnUserRole", TKWProcedureKind::Reads, [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
         Count("SecurityManager", "GetOwnUserRole", AData);
         return RoleOf(ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{});
     });
-    counted("SecurityManager", "GetRoles", [this](const IKWDataPtr&) {
+    counted("SecurityManager", "GetRoles", TKWProcedureKind::Reads, [this](const IKWDataPtr&) {
         IKWDataPtr roles = CreateKWData();
         roles->AddKWData(OwnRole());
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& tree : FRoleTrees) roles->AddKWData(tree->Clone());
         return roles;
     });
-    counted("SecurityManager", "GetUsers", [this](const IKWDataPtr&) { return Users(); });
-    counted("SecurityManager", "GetRTSPUsers", [this](const IKWDataPtr&) {
+    counted("SecurityManager", "GetUsers", TKWProcedureKind::Reads, [this](const IKWDataPtr&) { return Users(); });
+    counted("SecurityManager", "GetRTSPUsers", TKWProcedureKind::Reads, [this](const IKWDataPtr&) {
         IKWDataPtr users = CreateKWData();
         std::lock_guard<std::mutex> guard(FLock);
         for (const auto& tree : FRTSPUserTrees) users->AddKWData(tree->Clone());
         return users;
     });
     // Each asked right as the calling user's role holds it.
-    server->RegisterProcedure("SecurityManager", "CheckRights", [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
+    server->RegisterProcedure("SecurityManager", "CheckRights", TKWProcedureKind::Reads, [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
         Count("SecurityManager", "CheckRights", AData);
         const TGUID user = ARequest->GetSession() ? ARequest->GetSession()->GetUserID() : TGUID{};
         IKWDataPtr answer = CreateKWData();
@@ -409,8 +414,10 @@ void TKWTestSite::RegisterSiteProcedures(size_t AIndex) {
         }
         return answer;
     });
-    counted("SecurityManager", "ChangeOwnPassword", [](const IKWDataPtr&) { return CreateKWData(); });
-    counted("DomainManager", "GetSites", [this](const IKWDataPtr&) {
+    // The caller's own password: any user may change it.
+    counted("SecurityManager", "ChangeOwnPassword", TKWProcedureKind::ChangesOwnSession,
+            [](const IKWDataPtr&) { return CreateKWData(); });
+    counted("DomainManager", "GetSites", TKWProcedureKind::Reads, [this](const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(FLock);
         if (!FDomainTree) throw EKWCommunication("This site is not part of a domain.");
         return FDomainTree->Clone();

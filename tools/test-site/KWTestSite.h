@@ -71,6 +71,9 @@ public:
     // A notification to the clients of every server; the number of sessions it reached.
     int Notify(const std::string& AComponentID, const std::string& ACommand, const IKWDataPtr& AData);
     // A handler on every server of the site.
+    void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TKWProcedureKind AKind,
+                           TKWTestSiteServer::TProcedure AHandler);
+    // A test's own handler in place of the site's (its kind stays).
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
                            TKWTestSiteServer::TProcedure AHandler);
 

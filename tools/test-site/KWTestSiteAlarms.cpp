@@ -18,12 +18,16 @@ char KindOf(const TKWTestAlarmObject& AObject) {
 }
 
 // The procedures of "AlarmManager" the client calls.
-const char* const cAlarmProcedures[] = {
-    "GetServerDetectorClasses", "GetVirtualDetectorClasses", "GetDetectorClasses", "GetActionClasses",
-    "GetVirtualDetectors", "GetVirtualDetectorFeatures", "GetDetectors", "GetPartitions", "GetActions",
-    "GetCameraOnScreenActionControlLists", "EnableVirtualDetectors", "EnableDetectors", "EnablePartitions",
-    "EnableActions", "DeleteVirtualDetectors", "SetPartitionArmedState", "ExecuteAction", "ExecuteDeviceCommand",
-    "GetVirtualDetectorDefaults", "AcknowledgeEvents", "SetCameraOnScreenActionControlList"};
+constexpr TKWProcedureKind cReads = TKWProcedureKind::Reads, cChanges = TKWProcedureKind::ChangesSite;
+const std::pair<const char*, TKWProcedureKind> cAlarmProcedures[] = {
+    {"GetServerDetectorClasses", cReads}, {"GetVirtualDetectorClasses", cReads}, {"GetDetectorClasses", cReads},
+    {"GetActionClasses", cReads}, {"GetVirtualDetectors", cReads}, {"GetVirtualDetectorFeatures", cReads},
+    {"GetDetectors", cReads}, {"GetPartitions", cReads}, {"GetActions", cReads},
+    {"GetCameraOnScreenActionControlLists", cReads}, {"EnableVirtualDetectors", cChanges}, {"EnableDetectors", cChanges},
+    {"EnablePartitions", cChanges}, {"EnableActions", cChanges}, {"DeleteVirtualDetectors", cChanges},
+    {"SetPartitionArmedState", cChanges}, {"ExecuteAction", cChanges}, {"ExecuteDeviceCommand", cChanges},
+    {"GetVirtualDetectorDefaults", cReads}, {"AcknowledgeEvents", cChanges},
+    {"SetCameraOnScreenActionControlList", cChanges}};
 
 }  // namespace
 
@@ -73,7 +77,7 @@ void TKWTestSiteAlarms::RegisterServer(size_t AIndex) {
     RegisterAlarmManager(*server);
     const char* const monitoring = "EventMonitoringManager";
     TKWTestServiceLifetime::Serve(
-        *server, FLifetime, monitoring, "StartEventMonitoringTCP",
+        *server, FLifetime, monitoring, "StartEventMonitoringTCP", TKWProcedureKind::ChangesOwnSession,
         [this, AIndex](const IKWRequestPtr&, const IKWDataPtr& AData) {
             const TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
             if (streamID.IsEmpty()) throw EKWCommunication("StartEventMonitoringTCP: no StreamID");
@@ -87,7 +91,7 @@ void TKWTestSiteAlarms::RegisterServer(size_t AIndex) {
             return CreateKWData();
         });
     TKWTestServiceLifetime::Serve(
-        *server, FLifetime, monitoring, "StopEventMonitoringTCP", [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
+        *server, FLifetime, monitoring, "StopEventMonitoringTCP", TKWProcedureKind::ChangesOwnSession, [this](const IKWRequestPtr&, const IKWDataPtr& AData) {
             {
                 std::lock_guard<std::mutex> guard(FLock);
                 FStreams.erase(AData->ReadGUID("StreamID", TGUID{}));
@@ -98,8 +102,8 @@ void TKWTestSiteAlarms::RegisterServer(size_t AIndex) {
 }
 
 void TKWTestSiteAlarms::RegisterAlarmManager(TKWTestSiteServer& AServer) {
-    for (const char* procedure : cAlarmProcedures)
-        TKWTestServiceLifetime::Serve(AServer, FLifetime, "AlarmManager", procedure,
+    for (const auto& [procedure, kind] : cAlarmProcedures)
+        TKWTestServiceLifetime::Serve(AServer, FLifetime, "AlarmManager", procedure, kind,
                                       [this, name = std::string(procedure)](const IKWRequestPtr&, const IKWDataPtr& AData) {
                                           return Answer(name, AData ? AData : CreateKWData());
                                       });

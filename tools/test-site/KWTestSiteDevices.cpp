@@ -243,43 +243,43 @@ void TKWTestSite::RegisterDeviceProcedures(size_t AIndex) {
         return ids;
     };
     auto answer = [this, server](const std::string& AComponent, const std::string& AProc,
-                                 std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
-        server->RegisterProcedure(AComponent, AProc, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {
+                                 TKWProcedureKind AKind, std::function<IKWDataPtr(const IKWDataPtr&)> ABody) {
+        server->RegisterProcedure(AComponent, AProc, AKind, [this, AComponent, AProc, ABody](const IKWRequestPtr&, const IKWDataPtr& AData) {
             Count(AComponent, AProc, AData);
             return ABody(AData);
         });
     };
-    answer("DeviceManager", "GetDeviceList", [this, serverIDs](const IKWDataPtr&) {
+    answer("DeviceManager", "GetDeviceList", TKWProcedureKind::Reads, [this, serverIDs](const IKWDataPtr&) {
         return ListAnswer("GetDeviceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteDeviceList(ADescription, serverIDs(), FHost);
         });
     });
-    answer("CameraManager", "GetCameraList", [this, serverIDs](const IKWDataPtr&) {
+    answer("CameraManager", "GetCameraList", TKWProcedureKind::Reads, [this, serverIDs](const IKWDataPtr&) {
         return ListAnswer("GetCameraList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteCameraList(ADescription, serverIDs());
         });
     });
-    answer("IOSubDeviceManager", "GetIOSubDeviceList", [this, serverIDs](const IKWDataPtr&) {
+    answer("IOSubDeviceManager", "GetIOSubDeviceList", TKWProcedureKind::Reads, [this, serverIDs](const IKWDataPtr&) {
         return ListAnswer("GetIOSubDeviceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteIOSubDeviceList(ADescription, serverIDs());
         });
     });
-    answer("AudioSourceManager", "GetAudioSourceList", [this, serverIDs](const IKWDataPtr&) {
+    answer("AudioSourceManager", "GetAudioSourceList", TKWProcedureKind::Reads, [this, serverIDs](const IKWDataPtr&) {
         return ListAnswer("GetAudioSourceList", [&](const TKWTestSiteDescription& ADescription) {
             return TestSiteAudioSourceList(ADescription, serverIDs(), FHost);
         });
     });
-    answer("AudioSourceManager", "SetAudioSources", [this](const IKWDataPtr& AData) {
+    answer("AudioSourceManager", "SetAudioSources", TKWProcedureKind::ChangesSite, [this](const IKWDataPtr& AData) {
         SetAudioSources(AData);
         return CreateKWData();
     });
-    answer("CameraManager", "GetMotionDetector", [this](const IKWDataPtr& AData) { return MotionDetectorOf(AData); });
-    answer("CameraManager", "GetCalibration3D", [this](const IKWDataPtr& AData) { return Calibration3DOf(AData); });
+    answer("CameraManager", "GetMotionDetector", TKWProcedureKind::Reads, [this](const IKWDataPtr& AData) { return MotionDetectorOf(AData); });
+    answer("CameraManager", "GetCalibration3D", TKWProcedureKind::Reads, [this](const IKWDataPtr& AData) { return Calibration3DOf(AData); });
     // A direct command goes to the device through the server that holds it: a device the site does
     // not have, or one of another server, is refused as that server refuses it.
     for (const char* component : {"DeviceManager", "IOSubDeviceManager"}) {
         const bool io = std::string_view(component) == "IOSubDeviceManager";
-        answer(component, "ExecuteDirectCommand",
+        answer(component, "ExecuteDirectCommand", TKWProcedureKind::ChangesSite,
                [this, AIndex, io](const IKWDataPtr& AData) { return DirectCommand(AIndex, io, AData); });
     }
 }

@@ -180,7 +180,7 @@ void TKWTestSiteEventQueries::TState::Closed(const IKWSessionPtr& ASession) {
 TKWTestSiteEventQueries::TKWTestSiteEventQueries(TKWTestSite& ASite, const TKWTestSiteEventHistory& AHistory)
     : FState(std::make_shared<TState>(AHistory)) {
     std::weak_ptr<TState> weak = FState;
-    ASite.RegisterProcedure("EventQueryManager", "GetRegisteredCommands", [weak](const auto&, const auto&) {
+    ASite.RegisterProcedure("EventQueryManager", "GetRegisteredCommands", TKWProcedureKind::Reads, [weak](const auto&, const auto&) {
         auto state = weak.lock();
         if (!state) throw Exception("EventQueryManager has ended");
         IKWDataPtr answer = CreateKWData();

@@ -42,7 +42,7 @@ IKWDataPtr TestInputChangeRecord(TKWTestSiteAlarms& AAlarms, const TGUID& ADetec
 }
 
 void RegisterEventReceiver(TKWTestSite& ASite, TKWTestSiteAlarms& AAlarms) {
-    ASite.RegisterProcedure("AlarmManager", "SendEventReceiverEvent",
+    ASite.RegisterProcedure("AlarmManager", "SendEventReceiverEvent", TKWProcedureKind::ChangesSite,
                             [&AAlarms](const IKWRequestPtr&, const IKWDataPtr& AData) {
                                 const std::string type = AData->ReadString("EventType");
                                 TKWTestEvent event;

@@ -160,7 +160,7 @@ TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : 
             return ABody(*state, AData ? AData : CreateKWData());
         };
     };
-    ASite.RegisterProcedure(cComponent, "GetFileList", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(cComponent, "GetFileList", TKWProcedureKind::Reads, handler([](TState& s, const IKWDataPtr& AData) {
         const std::vector<std::string> categories = FindSubTree(AData, "Categories")
                                                         ? FindSubTree(AData, "Categories")->ReadTexts()
                                                         : std::vector<std::string>{};
@@ -171,7 +171,7 @@ TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : 
                 files->AddKWData(TState::FileTree(file));
         return answer;
     }));
-    ASite.RegisterProcedure(cComponent, "AddFile", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(cComponent, "AddFile", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         IKWDataPtr given = FindSubTree(AData, "File");
         if (!given) throw EKWCommunication("AddFile: no File");
         TFile file;
@@ -194,7 +194,7 @@ TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : 
         answer->WriteBoolean("LocalFileFound", found);
         return answer;
     }));
-    ASite.RegisterProcedure("", "UploadFile", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure("", "UploadFile", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         TFile& file = s.Listed(FindSubTree(AData, "File"));
         IKWDataPtr given = FindSubTree(AData, "File");
         const std::vector<uint8_t> content = AData->ReadRawData("Data");
@@ -205,19 +205,19 @@ TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : 
         s.Uploads.push_back(content);
         return CreateKWData();
     }));
-    ASite.RegisterProcedure("", "DownloadFile", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure("", "DownloadFile", TKWProcedureKind::Reads, handler([](TState& s, const IKWDataPtr& AData) {
         const TFile& file = s.Listed(FindSubTree(AData, "File"));
         const auto replaced = s.DownloadContent.find(file.FileName);
         IKWDataPtr answer = CreateKWData();
         answer->WriteRawData("Data", replaced != s.DownloadContent.end() ? replaced->second : file.Content);
         return answer;
     }));
-    ASite.RegisterProcedure(cComponent, "DeleteFile", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(cComponent, "DeleteFile", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         const TFile& file = s.Listed(AData);
         std::erase_if(s.Files, [&](const TFile& f) { return &f == &file; });
         return CreateKWData();
     }));
-    ASite.RegisterProcedure(cComponent, "ModifyFile", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(cComponent, "ModifyFile", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         TFile& file = s.Listed(AData);
         const std::string name = AData->ReadText("NewFileName", file.FileName);
         const std::string category = AData->ReadText("NewCategory", file.Category);
@@ -228,13 +228,13 @@ TKWTestSiteFiles::TKWTestSiteFiles(TKWTestSite& ASite, bool AGeneratedSounds) : 
         file.Enabled = AData->ReadBoolean("Enabled", file.Enabled);
         return CreateKWData();
     }));
-    ASite.RegisterProcedure("AlarmManager", "GetDetectorSounds",
+    ASite.RegisterProcedure("AlarmManager", "GetDetectorSounds", TKWProcedureKind::Reads,
                             handler([](TState& s, const IKWDataPtr&) { return s.SoundsTree(); }));
-    ASite.RegisterProcedure("AlarmManager", "SetGlobalSounds", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure("AlarmManager", "SetGlobalSounds", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         s.Globals = Copy(FindSubTree(AData, "Globals"));
         return CreateKWData();
     }));
-    ASite.RegisterProcedure("AlarmManager", "SetDetectorSound", handler([](TState& s, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure("AlarmManager", "SetDetectorSound", TKWProcedureKind::ChangesSite, handler([](TState& s, const IKWDataPtr& AData) {
         s.SetDetectorSound(AData);
         return CreateKWData();
     }));

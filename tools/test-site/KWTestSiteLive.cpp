@@ -13,8 +13,10 @@ const char* const kComponent = "VideoMonitoringManager";
 
 TKWTestSiteLive::TKWTestSiteLive(TKWTestSite& ASite, TKWTestMediaStore& AMedia)
     : FLifetime(std::make_shared<TKWTestServiceLifetime>()), FSite(ASite), FMedia(AMedia) {
+    // Every procedure here changes only the caller's own: its streams and what it reports of itself.
     auto serve = [this](TKWTestSiteServer& AServer, const std::string& AProcedure, TKWTestSiteServer::TProcedure AAnswer) {
-        TKWTestServiceLifetime::Serve(AServer, FLifetime, kComponent, AProcedure, std::move(AAnswer));
+        TKWTestServiceLifetime::Serve(AServer, FLifetime, kComponent, AProcedure, TKWProcedureKind::ChangesOwnSession,
+                                      std::move(AAnswer));
     };
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);

@@ -226,7 +226,7 @@ TKWTestSitePTZ::TKWTestSitePTZ(TKWTestSite& ASite) : FState(std::make_shared<TSt
         if (!server) continue;
         std::weak_ptr<TState> state = FState;
         // The site outlives the procedures of its servers.
-        server->RegisterProcedure("CameraManager", "SetPTZCommand",
+        server->RegisterProcedure("CameraManager", "SetPTZCommand", TKWProcedureKind::ChecksItsOwnRights,
                                   [state, i, site = &ASite](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
                                       std::shared_ptr<TState> s = state.lock();
                                       if (!s) throw EKWTestSitePTZ("The site answers no PTZ commands any more.");

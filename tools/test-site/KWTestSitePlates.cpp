@@ -100,15 +100,15 @@ std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite) {
         }
     }
     const std::string component = "PlateRecogMgr";
-    ASite.RegisterProcedure(component, "GetLicensePlateGroups", [state](const auto&, const auto&) {
+    ASite.RegisterProcedure(component, "GetLicensePlateGroups", TKWProcedureKind::Reads, [state](const auto&, const auto&) {
         std::lock_guard<std::mutex> guard(state->FLock);
         return ItemsTree(state->FGroups);
     });
-    ASite.RegisterProcedure(component, "GetLicensePlateList", [state](const auto&, const auto&) {
+    ASite.RegisterProcedure(component, "GetLicensePlateList", TKWProcedureKind::Reads, [state](const auto&, const auto&) {
         std::lock_guard<std::mutex> guard(state->FLock);
         return ItemsTree(state->FPlates);
     });
-    ASite.RegisterProcedure(component, "AddLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "AddLicensePlate", TKWProcedureKind::ChangesSite, [state](const auto&, const IKWDataPtr& AData) {
         IKWDataPtr item = FindSubTree(AData, "LicensePlateItem");
         if (!item || PlateOf(item).empty()) throw Exception("AddLicensePlate: no plate");
         std::lock_guard<std::mutex> guard(state->FLock);
@@ -118,7 +118,7 @@ std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite) {
         state->FPlates.push_back(item->Clone());
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "DeleteLicensePlate", [state](const auto&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "DeleteLicensePlate", TKWProcedureKind::ChangesSite, [state](const auto&, const IKWDataPtr& AData) {
         // {"NumberPlateItem": {...}} as the object model sends it; a bare {"LP", ...} as well.
         IKWDataPtr request = FindSubTree(AData, "NumberPlateItem");
         if (!request) request = AData;
@@ -127,7 +127,7 @@ std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite) {
         std::erase_if(state->FPlates, [&](const IKWDataPtr& p) { return Matches(p, request); });
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "SetLicensePlateGroup", [state](const auto&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetLicensePlateGroup", TKWProcedureKind::ChangesSite, [state](const auto&, const IKWDataPtr& AData) {
         const int32_t index = AData->ReadInteger("GroupIndex", 0);
         if (!IsLPRGroupIndex(index)) throw Exception("SetLicensePlateGroup: invalid group index");
         IKWDataPtr group = CreateKWData();
@@ -140,12 +140,12 @@ std::shared_ptr<TKWTestSitePlates> RegisterPlateProcedures(TKWTestSite& ASite) {
         state->FGroups.push_back(group);
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "ManualEntrty", [state](const auto&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "ManualEntrty", TKWProcedureKind::ChangesSite, [state](const auto&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(state->FLock);
         state->FLastPlates[AData->ReadGUID("CameraID", TGUID{})] = {AData->ReadText("Plate"), GetUTCTime()};
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "GetLastPlate", [state](const auto&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "GetLastPlate", TKWProcedureKind::Reads, [state](const auto&, const IKWDataPtr& AData) {
         IKWDataPtr answer = CreateKWData();
         std::lock_guard<std::mutex> guard(state->FLock);
         auto last = state->FLastPlates.find(AData->ReadGUID("CameraID", TGUID{}));

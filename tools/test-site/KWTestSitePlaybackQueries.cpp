@@ -27,8 +27,11 @@ TKWTestSitePlaybackQueries::TKWTestSitePlaybackQueries(TKWTestSite& ASite, TKWTe
     for (size_t i = 0; i < FSite.ServerCount(); ++i) {
         TKWTestSiteServer* server = FSite.Server(i);
         if (!server) continue;
+        // Queries of the recordings; the cache and the log are the caller's own.
         auto on = [&](const char* AProcedure, std::function<IKWDataPtr(const IKWDataPtr&)> AAnswer) {
+            const bool own = std::string_view(AProcedure) == "ClearSimpleImageCache" || std::string_view(AProcedure) == "LogEvent";
             TKWTestServiceLifetime::Serve(*server, FLifetime, kComponent, AProcedure,
+                                          own ? TKWProcedureKind::ChangesOwnSession : TKWProcedureKind::Reads,
                                           [AAnswer](const IKWRequestPtr&, const IKWDataPtr& AData) { return AAnswer(AData); });
         };
         on("GetEventsBeforeTime", [this, i](const IKWDataPtr& AData) { return EventsAnswer(i, AData, true); });

@@ -23,8 +23,9 @@ const char* const cActions = "AllAccess/Alarm/Actions/View";
 const char* const cPlates = "AllAccess/LPR/View";
 const char* const cChangePlates = "AllAccess/LPR/Change";
 
-// Component and procedure -> the right it needs. PTZ commands are checked by the PTZ cameras
-// themselves, each command type for its own right.
+// Component and procedure -> the right it needs; every procedure registered as changing the site
+// has its entry here. PTZ commands are checked by the PTZ cameras themselves, each command type for
+// its own right.
 const std::map<std::pair<std::string, std::string>, std::string>& ProcedureRights() {
     static const std::map<std::pair<std::string, std::string>, std::string> rights = {
         {{"CameraManager", "GetCameraList"}, cCameraAccess},
@@ -81,6 +82,14 @@ const std::map<std::pair<std::string, std::string>, std::string>& ProcedureRight
         {{"FileRepository", "AddFile"}, "AllAccess/FileRepository/Change"},
         {{"FileRepository", "DeleteFile"}, "AllAccess/FileRepository/Change"},
         {{"FileRepository", "ModifyFile"}, "AllAccess/FileRepository/Change"},
+        // A command of the file session: it replaces a listed file's content.
+        {{"", "UploadFile"}, "AllAccess/FileRepository/Change"},
+        {{"MonitorModuleMgr", "SetLayout"}, cChangeViews},
+        {{"MonitorModuleMgr", "SetLayoutPanel"}, cChangeViews},
+        {{"MonitorModuleMgr", "SetView"}, cChangeViews},
+        {{"MonitorModuleMgr", "AcknowledgeAlarm"}, cDetectors},
+        {{"DeviceManager", "ExecuteDirectCommand"}, "AllAccess/Alarm/Actions/Execute"},
+        {{"IOSubDeviceManager", "ExecuteDirectCommand"}, "AllAccess/Alarm/Actions/Execute"},
     };
     return rights;
 }

@@ -12,7 +12,8 @@ namespace kw::testing {
 // Whether the rights table has the path; privacy-zone rights are any path below
 // "AllAccess/CameraMgr/AccessPrivacyZones/".
 bool IsKnownRightPath(const std::string& APath);
-// The right a procedure of a component needs ("" : none).
+// The right a procedure of a component needs ("" : none). A session command outside a component
+// ("UploadFile") has the component "".
 std::string RightOfProcedure(const std::string& AComponentID, const std::string& AProcedure);
 // The right a session of the key needs (a stream of its own: "PlaybackManager", "EventQueryManager";
 // "" : none).

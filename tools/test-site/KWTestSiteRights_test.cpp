@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
 #include <set>
 
@@ -13,8 +15,13 @@
 #include "tools/test-site/KWTestMediaLoop.h"
 #include "tools/test-site/KWTestSite.h"
 #include "tools/test-site/KWTestSiteAlarms.h"
+#include "tools/test-site/KWTestSiteEventHistory.h"
+#include "tools/test-site/KWTestSiteEventQueries.h"
+#include "tools/test-site/KWTestSiteFiles.h"
 #include "tools/test-site/KWTestSiteLive.h"
+#include "tools/test-site/KWTestSitePTZ.h"
 #include "tools/test-site/KWTestSitePlayback.h"
+#include "tools/test-site/KWTestSitePlaybackQueries.h"
 
 namespace kw::testing {
 namespace {
@@ -129,6 +136,7 @@ protected:
     void SetUp() override {
         for (const TCase& c : Cases())
             if (std::find(Rights.begin(), Rights.end(), c.Right) == Rights.end()) Rights.push_back(c.Right);
+        Rights.push_back("AllAccess/FileRepository/Change");
         Description = RightsSite(Rights);
         Site = std::make_unique<TKWTestSite>(Description, TKWTestSite::TOptions{"127.0.0.1", 0});
         Media = std::make_unique<TKWTestMediaStore>(Description);
@@ -136,8 +144,10 @@ protected:
         Live = std::make_unique<TKWTestSiteLive>(*Site, *Media);
         const TUTCTime now = GetUTCTime();
         Playback = std::make_unique<TKWTestSitePlayback>(*Site, *Media, now - 3600 * 1000, now);
+        Files = std::make_unique<TKWTestSiteFiles>(*Site);
     }
     void TearDown() override {
+        Files.reset();
         Playback.reset();
         Live.reset();
         Alarms.reset();
@@ -152,6 +162,7 @@ protected:
     std::unique_ptr<TKWTestSiteAlarms> Alarms;
     std::unique_ptr<TKWTestSiteLive> Live;
     std::unique_ptr<TKWTestSitePlayback> Playback;
+    std::unique_ptr<TKWTestSiteFiles> Files;
     TKWCommunicationSystem Client;
 };
 
@@ -170,6 +181,82 @@ TEST_F(TKWTestSiteRightsTest, EveryGuardedProcedureAndStreamIsRefusedWithoutItsR
         const auto [code, error] = Run(c, "With " + std::to_string(index));
         EXPECT_EQ(code, 0) << error;
     }
+}
+
+// "UploadFile" over a listed file replaces what everyone downloads: only a role with the repository's
+// change right may send it; anyone else is refused and the file keeps its content.
+TEST_F(TKWTestSiteRightsTest, UploadingOverAListedFileNeedsTheRepositorysChangeRight) {
+    const std::string right = "AllAccess/FileRepository/Change";
+    const size_t index = static_cast<size_t>(std::find(Rights.begin(), Rights.end(), right) - Rights.begin());
+    const std::vector<uint8_t> before = Files->FindFile("Sound", "beep.wav")->Content;
+    const std::vector<uint8_t> other = TKWTestSiteFiles::ToneWav(1234, 50);
+    auto upload = [&](const std::string& ALoginName) -> std::pair<TMessageCode, std::string> {
+        IKWSessionPtr session = Login(ALoginName)->CreateSession("FileRepository", nullptr, nullptr, nullptr, "files");
+        IKWDataPtr data = CreateKWData();
+        IKWDataPtr file = data->WriteKWData("File");
+        file->WriteText("Category", "Sound");
+        file->WriteText("FileName", "beep.wav");
+        file->WriteInteger("FileSize", int32_t(other.size()));
+        file->WriteInteger("Hash", int32_t(::crc32(::crc32(0L, Z_NULL, 0), other.data(), uInt(other.size()))));
+        data->WriteRawData("Data", other);
+        IKWDataPtr response;
+        try {
+            session->SendRequest("UploadFile", data, response, 30);
+        } catch (const KWException& e) {
+            return {e.MessageCode(), e.what()};
+        }
+        return {0, ""};
+    };
+    for (const std::string& user : {"Without " + std::to_string(index), std::string("With 0")}) {
+        SCOPED_TRACE(user);
+        const auto [code, text] = upload(user);
+        EXPECT_EQ(code, KWMsgNoRight) << text;
+        EXPECT_NE(text.find("Right needed: " + right), std::string::npos) << text;
+        EXPECT_EQ(Files->FindFile("Sound", "beep.wav")->Content, before);
+    }
+    EXPECT_TRUE(Files->Uploads().empty());
+    const auto [code, text] = upload("With " + std::to_string(index));
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_EQ(Files->FindFile("Sound", "beep.wav")->Content, other);
+}
+
+// Every procedure the site's services register says what it does to the site's state, and every
+// one that changes it for others is guarded by a right of the rights table: a procedure added
+// without a kind, or as a change without its right, fails here.
+TEST(TKWTestSiteRights, EveryProcedureThatChangesTheSiteNamesItsRight) {
+    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
+    description.Devices.resize(1);
+    description.Devices[0].Cameras.resize(1);
+    TKWTestVideoSource& video = description.Devices[0].Cameras[0].Video;
+    video = {};
+    video.Width = 64, video.Height = 48, video.FrameRate = 2, video.GOP = 2, video.LoopSeconds = 1, video.Codec = "KWMJPEG";
+    TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
+    // The services the site program runs.
+    TKWTestSiteAlarms alarms(site);
+    TKWTestSitePTZ ptz(site);
+    TKWTestSiteFiles files(site);
+    TKWTestSiteEventHistory history(description);
+    TKWTestSiteEventQueries queries(site, history);
+    TKWTestMediaStore media(description);
+    TKWTestSiteLive live(site, media);
+    const TUTCTime now = GetUTCTime();
+    TKWTestSitePlayback playback(site, media, now - 3600 * 1000, now);
+    TKWTestSitePlaybackQueries playbackQueries(site, media, history, now - 3600 * 1000, now);
+    const std::vector<TKWTestSiteServer::TRegistered> registered = site.Server(0)->Registered();
+    std::set<std::string> changing;
+    for (const auto& r : registered) {
+        const std::string name = r.ComponentID + "." + r.Procedure;
+        EXPECT_NE(r.Kind, TKWProcedureKind::Undeclared) << name << " does not say whether it changes the site";
+        if (r.Kind != TKWProcedureKind::ChangesSite) continue;
+        changing.insert(name);
+        const std::string right = RightOfProcedure(r.ComponentID, r.Procedure);
+        EXPECT_FALSE(right.empty()) << name << " changes the site without a right";
+        EXPECT_TRUE(right.empty() || IsKnownRightPath(right)) << name << ": " << right;
+    }
+    // The check sees the procedures it is about (a list that lost them would pass it).
+    for (const char* name : {".UploadFile", "FileRepository.ModifyFile", "AlarmManager.EnableDetectors",
+                             "DisplayViewManager.SetViewList", "MonitorModuleMgr.SetLayout"})
+        EXPECT_TRUE(changing.count(name)) << name;
 }
 
 // The SDK's own checks ask the site: "CheckRights" answers each right as the caller's role holds it.

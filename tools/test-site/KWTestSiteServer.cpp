@@ -34,6 +34,7 @@ void TKWTestSiteServer::Init(const TOptions& AOptions) {
         return uarWrongPasswordOrLoginName;
     };
     for (const auto& key : AOptions.SessionKeys) RegisterKey(key, nullptr, nullptr);
+    FKinds[{"", "CreateTCPStream"}] = TKWProcedureKind::ChangesOwnSession;
     FProcedures[{"", "CreateTCPStream"}] = [this](const IKWRequestPtr& ARequest, const IKWDataPtr& AData) {
         TGUID streamID = AData->ReadGUID("StreamID", TGUID{});
         if (streamID.IsEmpty()) throw EKWCommunication("CreateTCPStream: no StreamID");
@@ -134,9 +135,27 @@ void TKWTestSiteServer::SetSessionUserResponse(const IKWDataPtr& AResponse) {
     FSessionUserResponse = AResponse;
 }
 
+void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure,
+                                          TKWProcedureKind AKind, TProcedure AHandler) {
+    std::lock_guard<std::mutex> guard(FLock);
+    FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
+    FKinds[{AComponentID, AProcedure}] = AKind;
+}
+
 void TKWTestSiteServer::RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler) {
     std::lock_guard<std::mutex> guard(FLock);
     FProcedures[{AComponentID, AProcedure}] = std::move(AHandler);
+    FKinds.try_emplace({AComponentID, AProcedure}, TKWProcedureKind::Undeclared);
+}
+
+std::vector<TKWTestSiteServer::TRegistered> TKWTestSiteServer::Registered() {
+    std::lock_guard<std::mutex> guard(FLock);
+    std::vector<TRegistered> registered;
+    for (const auto& [key, handler] : FProcedures) {
+        const auto kind = FKinds.find(key);
+        registered.push_back({key.first, key.second, kind == FKinds.end() ? TKWProcedureKind::Undeclared : kind->second});
+    }
+    return registered;
 }
 
 void TKWTestSiteServer::SetAccessCheck(TAccessCheck ACheck) {

@@ -10,7 +10,7 @@
 // the null component, which a test may replace); the server then sends that stream's data as
 // "Stream" datagrams {"StreamClass", "Data"} on the announcing session.
 //
-// Adding a procedure: RegisterProcedure (component, name, handler); the handler gets the request
+// Adding a procedure: RegisterProcedure (component, name, kind, handler); the handler gets the request
 // and the call's "Data" tree and returns the answer tree or raises (the error response). Every
 // answered or unanswered call is kept in the call log (component, procedure, a copy of the data
 // and the UTC time), which tests read with CallLog or wait on with WaitForCall.
@@ -32,6 +32,16 @@
 #include "tools/test-site/KWTestSendQueue.h"
 
 namespace kw::testing {
+
+// What a procedure does to what the site holds, declared with its registration, so that a check can
+// find every procedure that changes state and ask for its right (KWTestSiteRights.h).
+enum class TKWProcedureKind {
+    Undeclared,          // registered without a kind: only servers that stand for no site
+    Reads,               // answers from what the site holds
+    ChangesOwnSession,   // changes only the caller's own: its session, its streams, what it reports of itself
+    ChangesSite,         // changes what the site holds for others: guarded by its right
+    ChecksItsOwnRights,  // changes the site; the handler asks the right of each command itself
+};
 
 class TKWTestSiteServer {
 public:
@@ -70,7 +80,16 @@ public:
     void AddUser(const std::string& ALoginName, const std::string& APasswordHash, const TGUID& AUserID);
     // What a new session's user response holds (empty unless set).
     void SetSessionUserResponse(const IKWDataPtr& AResponse);
+    void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TKWProcedureKind AKind,
+                           TProcedure AHandler);
+    // A test's own handler: it replaces the one registered, whose kind stays (Undeclared when new).
     void RegisterProcedure(const std::string& AComponentID, const std::string& AProcedure, TProcedure AHandler);
+    struct TRegistered {
+        std::string ComponentID, Procedure;
+        TKWProcedureKind Kind;
+    };
+    // Every procedure the table answers, with its declared kind.
+    std::vector<TRegistered> Registered();
     // Serves the sessions of a key itself: AOnOpen gets each new one with its user request and may
     // set its request handler (the table answers otherwise); AOnClose is told when it has ended.
     // They are listed like all other sessions.
@@ -139,6 +158,7 @@ private:
     std::mutex FLock;
     std::vector<TUser> FUsers;
     std::map<std::pair<std::string, std::string>, TProcedure> FProcedures;
+    std::map<std::pair<std::string, std::string>, TKWProcedureKind> FKinds;
     std::vector<IKWSessionPtr> FSessions;
     std::map<TGUID, IKWSessionPtr> FStreams;
     std::condition_variable FStreamsChanged;

@@ -66,27 +66,27 @@ void RegisterClipProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewState
         tree->WriteKWData("SubDevices", devices.SaveToKWData());
         AState->Clips.push_back(tree);
     }
-    ASite.RegisterProcedure(component, "GetClips", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+    ASite.RegisterProcedure(component, "GetClips", TKWProcedureKind::Reads, [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr answer = CreateKWData();
         IKWDataPtr clips = answer->WriteKWData("Clips");
         for (const IKWDataPtr& clip : AState->Clips) clips->AddKWData(Copy(clip));
         return answer;
     });
-    ASite.RegisterProcedure(component, "AddClip", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "AddClip", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         if (!AData || IndexOfID(AState->Clips, "ID", AData->ReadGUID("ID", TGUID{})) >= 0) return ResultTree(false);
         AState->Clips.push_back(Copy(AData));
         return ResultTree(true);
     });
-    ASite.RegisterProcedure(component, "EditClip", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "EditClip", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t index = AData ? IndexOfID(AState->Clips, "ID", AData->ReadGUID("ID", TGUID{})) : -1;
         if (index < 0) return ResultTree(false);
         AState->Clips[static_cast<size_t>(index)] = Copy(AData);
         return ResultTree(true);
     });
-    ASite.RegisterProcedure(component, "RemoveClip", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "RemoveClip", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t index = AData ? IndexOfID(AState->Clips, "ID", AData->ReadGUID("ClipID", TGUID{})) : -1;
         if (index < 0) return ResultTree(false);
@@ -110,11 +110,11 @@ void RegisterPresetProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSta
             setting->WriteBoolean("AlwaysVisible", true);
         }
     }
-    ASite.RegisterProcedure(component, "GetPresetList", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+    ASite.RegisterProcedure(component, "GetPresetList", TKWProcedureKind::Reads, [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         return Copy(AState->Presets);
     });
-    ASite.RegisterProcedure(component, "SetPresetList", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetPresetList", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         AState->Presets = Copy(AData);
         return Copy(AState->Presets);
@@ -157,21 +157,21 @@ void RegisterDisplayViewProcedures(TKWTestSite& ASite, const std::shared_ptr<TVi
     const TKWTestSiteDescription description = ASite.Description();
     for (const TKWTestView& view : description.Views) AState->Views.push_back(ViewTree(view, description, ASite.SiteID()));
 
-    ASite.RegisterProcedure(component, "GetFeatures", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+    ASite.RegisterProcedure(component, "GetFeatures", TKWProcedureKind::Reads, [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr answer = CreateKWData();
         IKWDataPtr features = answer->WriteKWData("Features");
         for (const std::string& feature : AState->Features) features->AddString(feature);
         return answer;
     });
-    ASite.RegisterProcedure(component, "GetViewList", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+    ASite.RegisterProcedure(component, "GetViewList", TKWProcedureKind::Reads, [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr answer = CreateKWData();
         for (const IKWDataPtr& view : AState->Views) answer->AddKWData(Copy(view));
         return answer;
     });
     // Adding a known ID replaces that view.
-    ASite.RegisterProcedure(component, "AddView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "AddView", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
         if (index >= 0)
@@ -180,21 +180,21 @@ void RegisterDisplayViewProcedures(TKWTestSite& ASite, const std::shared_ptr<TVi
             AState->Views.push_back(Copy(AData));
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "SetView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetView", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
         if (index < 0) throw Exception("Unknown view");
         AState->Views[size_t(index)] = Copy(AData);
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "DeleteView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "DeleteView", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t index = IndexOfID(AState->Views, "ViewID", AData->ReadGUID("ViewID", TGUID{}));
         if (index < 0) throw Exception("Unknown view");
         AState->Views.erase(AState->Views.begin() + index);
         return CreateKWData();
     });
-    ASite.RegisterProcedure(component, "SetViewList", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetViewList", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         AState->Views.clear();
         for (const IKWDataPtr& view : NestedTrees(FindSubTree(AData, "Views"))) AState->Views.push_back(Copy(view));
@@ -224,14 +224,14 @@ void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSt
             AState->Monitors.push_back(monitor);
         }
 
-    ASite.RegisterProcedure(component, "GetMonitors", [AState](const IKWRequestPtr&, const IKWDataPtr&) {
+    ASite.RegisterProcedure(component, "GetMonitors", TKWProcedureKind::Reads, [AState](const IKWRequestPtr&, const IKWDataPtr&) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr answer = CreateKWData();
         IKWDataPtr group = answer->WriteKWData(GUIDToAnsiString(AState->MonitorServerID));
         for (const IKWDataPtr& monitor : AState->Monitors) group->AddKWData(Copy(monitor));
         return answer;
     });
-    ASite.RegisterProcedure(component, "SetLayout", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetLayout", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr monitor = FindMonitor(*AState, AData);
         const IKWDataPtr layout = FindSubTree(AData, "Layout");
@@ -239,7 +239,7 @@ void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSt
         monitor->WriteKWData("Layout", Copy(layout));
         return ResultTree(true);
     });
-    ASite.RegisterProcedure(component, "SetLayoutPanel", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetLayoutPanel", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         IKWDataPtr monitor = FindMonitor(*AState, AData);
         if (!monitor) return ResultTree(false);
@@ -252,7 +252,7 @@ void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSt
         return ResultTree(true);
     });
     // The view's monitors go to this monitor and the ones after it, as far as there are monitors.
-    ASite.RegisterProcedure(component, "SetView", [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
+    ASite.RegisterProcedure(component, "SetView", TKWProcedureKind::ChangesSite, [AState](const IKWRequestPtr&, const IKWDataPtr& AData) {
         std::lock_guard<std::mutex> guard(AState->Lock);
         const int32_t first = AData ? IndexOfID(AState->Monitors, "MonitorID", AData->ReadGUID("MonitorID", TGUID{})) : -1;
         const IKWDataPtr viewTree = FindSubTree(AData, "View");
@@ -270,7 +270,7 @@ void RegisterMonitorProcedures(TKWTestSite& ASite, const std::shared_ptr<TViewSt
         }
         return answer;
     });
-    ASite.RegisterProcedure(component, "AcknowledgeAlarm",
+    ASite.RegisterProcedure(component, "AcknowledgeAlarm", TKWProcedureKind::ChangesSite,
                             [](const IKWRequestPtr&, const IKWDataPtr&) { return CreateKWData(); });
 }
 
