@@ -1,6 +1,8 @@
 #include "common/KWFiles.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/SysUtils.h"
 
@@ -34,6 +37,13 @@ int64_t GetFileSize64(const std::string& AFileName) {
     return st.st_size;
 }
 
+int CreateNewFile(const std::string& AFileName, unsigned AMode) {
+    int fd;
+    do fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(AMode));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, size_t ACount) {
     int fd = ::open(AFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0644);
     if (fd < 0) throw EFCreateError("Creating file " + AFileName + " failed. Error code: " + IntToStr(errno));
@@ -47,39 +57,43 @@ void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, s
                                IntToStr(written) + " < " + IntToStr(static_cast<int64_t>(ACount)));
 }
 
-void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode) {
-    struct stat existing {};
-    const mode_t mode = ::stat(AFileName.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_t(AMode);
+TWholeFileStep WriteFileWhole(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode,
+                              int& AError) {
+    sigset_t fileSize{}, old{};
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    const bool blocked = ::pthread_sigmask(SIG_BLOCK, &fileSize, &old) == 0;
+    TWholeFileStep failed = wfsDone;
+    AError = 0;
     std::string temporary = AFileName + ".XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
-        throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(errno));
-    auto fail = [&](int AError) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw EWriteError("Cannot write file \"" + AFileName + "\". " + std::strerror(AError));
-    };
-    if (::fchmod(fd, mode) != 0) fail(errno);
-    const char* p = static_cast<const char*>(ABuffer);
-    size_t left = ABuffer ? ACount : 0;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, std::min<size_t>(left, size_t(1) << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail(n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= size_t(n);
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        failed = wfsCreate, AError = errno;
+    } else {
+        if (::fchmod(fd, mode_t(AMode)) != 0) failed = wfsWrite, AError = errno;
+        const char* p = static_cast<const char*>(ABuffer);
+        for (size_t left = ABuffer ? ACount : 0; failed == wfsDone && left > 0;) {
+            const ssize_t n = ::write(fd, p, std::min<size_t>(left, size_t(1) << 30));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                failed = wfsWrite, AError = n < 0 ? errno : ENOSPC;
+            else
+                p += n, left -= size_t(n);
+        }
+        if (failed == wfsDone && ::fsync(fd) != 0) failed = wfsWrite, AError = errno;
+        if (::close(fd) != 0 && failed == wfsDone) failed = wfsWrite, AError = errno;
+        if (failed == wfsDone && ::rename(temporary.c_str(), AFileName.c_str()) != 0)
+            failed = wfsRename, AError = errno;
+        if (failed != wfsDone) ::unlink(temporary.c_str());
     }
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        throw EWriteError("Cannot write file \"" + AFileName + "\". " + std::strerror(error));
+    if (blocked) {
+        // The signal a file-size limit raised is taken back before the mask is restored.
+        const timespec now{};
+        while (::sigtimedwait(&fileSize, nullptr, &now) == SIGXFSZ) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    if (::rename(temporary.c_str(), AFileName.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        throw EWriteError("Cannot replace file \"" + AFileName + "\". " + std::strerror(error));
-    }
+    if (failed != wfsDone) return failed;
     // The rename itself reaches the disk with the folder.
     std::string::size_type slash = AFileName.rfind('/');
     std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : AFileName.substr(0, slash);
@@ -87,6 +101,19 @@ void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
+    }
+    return wfsDone;
+}
+
+void ReplaceFileContents(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode) {
+    struct stat existing {};
+    const mode_t mode = ::stat(AFileName.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_t(AMode);
+    int error = 0;
+    switch (WriteFileWhole(AFileName, ABuffer, ACount, mode, error)) {
+        case wfsDone: return;
+        case wfsCreate: throw EFCreateError("Cannot create file \"" + AFileName + "\". " + std::strerror(error));
+        case wfsWrite: throw EWriteError("Cannot write file \"" + AFileName + "\". " + std::strerror(error));
+        case wfsRename: throw EWriteError("Cannot replace file \"" + AFileName + "\". " + std::strerror(error));
     }
 }
 

@@ -20,9 +20,20 @@ uint32_t CalculateCheckSum(const void* ABuffer, size_t ALength);
 bool ForceDirectories(const std::string& APath, unsigned AMode = 0755);
 // -1 for a missing file or a folder.
 int64_t GetFileSize64(const std::string& AFileName);
+// Makes a new file and opens it for writing (close-on-exec): never through a symbolic link and
+// never over anything already at the name (EEXIST). The descriptor, or -1 with errno set.
+int CreateNewFile(const std::string& AFileName, unsigned AMode = 0666);
 // Creates or truncates the file and writes the buffer with write-through.
 void SaveToFileWriteThrough(const std::string& AFileName, const void* ABuffer, size_t ACount);
-// Replaces the file's contents without ever leaving a cut file: the bytes go to a temporary file
+// Writes the file whole or not at all: the bytes go to a new file of its own beside it (never a
+// link, nothing that was there), which gets AMode, is flushed to disk and then renamed over the
+// name. On any failure that file is removed and what had the name stays as it was. SIGXFSZ is held
+// back on the calling thread meanwhile, so that a file-size limit fails the write (EFBIG) instead
+// of ending the process. The step that failed, with its errno in AError.
+enum TWholeFileStep { wfsDone, wfsCreate, wfsWrite, wfsRename };
+TWholeFileStep WriteFileWhole(const std::string& AFileName, const void* ABuffer, size_t ACount, unsigned AMode,
+                              int& AError);
+// Replaces the file's contents without ever leaving a cut file (WriteFileWhole): the bytes go to a temporary file
 // beside it, which is flushed to disk and then renamed over the old one. A new file gets AMode; a
 // file that exists keeps its permission bits. On any failure the temporary file is removed, the old
 // file stays as it was, and EFCreateError (the file cannot be made) or EWriteError is raised.

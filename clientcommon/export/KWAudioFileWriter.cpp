@@ -1,5 +1,7 @@
 #include "clientcommon/export/KWAudioFileWriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -183,7 +185,11 @@ void TKWBaseAudioFileCreator::OpenOwnFile() {
         FInitFileFailed = true;
         return;
     }
-    if (!ForceTargetDirectory() || avio_open(&FTargetContext->pb, TempFileName().c_str(), AVIO_FLAG_WRITE) < 0) {
+    // ffmpeg opens the file just made through its descriptor, never what the name leads to.
+    const int fd = CreateTempFile();
+    const bool opened = fd >= 0 && avio_open(&FTargetContext->pb, DescriptorURL(fd).c_str(), AVIO_FLAG_WRITE) >= 0;
+    if (fd >= 0) ::close(fd);
+    if (!opened) {
         Log("InitTargetFile", "Cannot create output file.");
         CloseOwnFile(false);
         FInitFileFailed = FOpenFailed = true;

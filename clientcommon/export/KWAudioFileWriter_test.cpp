@@ -268,16 +268,16 @@ TEST_F(AudioFileWriterTest, AFileThatCannotBeWrittenIsAFailureAndLeavesNothing) 
     struct TCase {
         const char* Name;
         std::string Target;
-        bool FullDisk;  // the temporary file is the kernel's always-full device
+        bool Planted;  // a link to the kernel's always-full device waits at the temporary name
     } cases[] = {
         {"wav in a folder that cannot be made", Dir.File("x/file/out.wav"), false},
         {"mpa in a folder that cannot be made", Dir.File("x/file/out.mpa"), false},
-        {"wav on a full disk", Dir.File("out.wav"), true},
-        {"mpa on a full disk", Dir.File("out.mpa"), true},
+        {"wav over a planted link", Dir.File("out.wav"), true},
+        {"mpa over a planted link", Dir.File("out.mpa"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.FullDisk) std::filesystem::create_symlink("/dev/full", c.Target + ".part");
+        if (c.Planted) std::filesystem::create_symlink("/dev/full", c.Target + ".part");
         const bool mpa = c.Target.ends_with(".mpa");
         std::unique_ptr<TKWBaseAudioFileCreator> w;
         if (mpa) w = std::make_unique<TKWMPAAudioFileCreator>(c.Target, Sources, TKWAudioInitFrames{{kMic, {MuLaw(kT0, 0)}}}, false);
@@ -286,15 +286,13 @@ TEST_F(AudioFileWriterTest, AFileThatCannotBeWrittenIsAFailureAndLeavesNothing) 
         for (int b = 0; b < 5 && added == erOk; ++b)
             added = w->AddAudioFrame(kMic, MuLawBatch(kT0 + b * 2000, 50, 0x11), kT0, kT0 + 60000);
         const TKWExportResult closed = w->Close();
-        if (c.FullDisk) {
-            EXPECT_NE(closed, erOk);
-        } else {
-            EXPECT_EQ(added, erCannotCreateFile);
-            EXPECT_EQ(closed, erCannotCreateFile);
-        }
+        EXPECT_EQ(added, erCannotCreateFile);
+        EXPECT_EQ(closed, erCannotCreateFile);
         w.reset();
+        // A link at the temporary name is neither written through nor removed: it is not the writer's.
         std::error_code ec;
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(c.Target + ".part", ec)));
+        EXPECT_EQ(std::filesystem::is_symlink(std::filesystem::symlink_status(c.Target + ".part", ec)), c.Planted);
+        std::filesystem::remove(c.Target + ".part", ec);
         EXPECT_FALSE(std::filesystem::exists(c.Target));
     }
     auto names = Dir.Names();

@@ -1,5 +1,7 @@
 #include "clientcommon/export/KWAviRiffWriter.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -51,10 +53,15 @@ size_t StreamListBytes(const TKWAviRiffWriter::TStreamInfo& S) {
 
 TKWAviRiffWriter::~TKWAviRiffWriter() { Abandon(); }
 
-bool TKWAviRiffWriter::Open(const std::string& AFileName) {
+bool TKWAviRiffWriter::Open(int AFd) {
     Abandon();
-    FFile = std::fopen(AFileName.c_str(), "wb");
-    if (!FFile) return false;
+    FError = 0;
+    FFile = AFd < 0 ? nullptr : ::fdopen(AFd, "wb");
+    if (!FFile) {
+        FError = AFd < 0 ? 0 : errno;  // no descriptor: the reason is the caller's
+        if (AFd >= 0) ::close(AFd);
+        return false;
+    }
     FBuffer.resize(1 << 20);
     std::setvbuf(FFile, FBuffer.data(), _IOFBF, FBuffer.size());
     FStreams.clear();

@@ -32,7 +32,8 @@ public:
     TKWAviRiffWriter(const TKWAviRiffWriter&) = delete;
     TKWAviRiffWriter& operator=(const TKWAviRiffWriter&) = delete;
 
-    bool Open(const std::string& AFileName);
+    // Writes to the open file (taking the descriptor over); false when it cannot.
+    bool Open(int AFd);
     bool IsOpen() const { return FFile != nullptr; }
     // The stream's index, or -1 when its header does not fit (or too many streams).
     int CreateStream(const TStreamInfo& AInfo);

@@ -74,7 +74,7 @@ void TKWAviWriter::Discard() {
 
 TKWExportResult TKWAviWriter::OpenFile() {
     if (FFileOpen) return erOk;
-    if (!ForceTargetDirectory() || !FFile.Open(TempFileName())) {
+    if (!FFile.Open(CreateTempFile())) {
         RemoveTempFile();
         return erCannotCreateFile;
     }

@@ -49,7 +49,7 @@ public:
     bool CompareVideoResolution(int32_t AWidth, int32_t AHeight) override;
     TKWExportResult Close() override;
     void Discard() override;
-    int WriteError() const override { return FFile.Error(); }
+    int WriteError() const override { return FFile.Error() ? FFile.Error() : FCreateError; }
 
     // The sample bytes of a record: its size, the flags (16 for a key frame), its binary form.
     static std::vector<uint8_t> FrameRecord(const IKWDataPtr& AData, bool AIsKeyFrame);

@@ -1,11 +1,14 @@
 #include "clientcommon/export/KWBaseAVWriter.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "common/KWFiles.h"
 
 namespace kw {
 
@@ -45,18 +48,39 @@ TKWBaseAVWriter::~TKWBaseAVWriter() = default;
 
 int64_t TKWBaseAVWriter::GetFileSize() { return FFileSize; }
 
+int TKWBaseAVWriter::CreateTempFile() {
+    if (!ForceTargetDirectory()) {
+        if (FCreateError == 0) FCreateError = errno ? errno : ENOTDIR;
+        return -1;
+    }
+    const int fd = CreateNewFile(TempFileName());
+    if (fd < 0) {
+        if (FCreateError == 0) FCreateError = errno;
+        return -1;
+    }
+    FTempCreated = true;
+    return fd;
+}
+
 TKWExportResult TKWBaseAVWriter::CommitTempFile() {
-    if (FKeepUnderTempName) return erOk;
+    if (FKeepUnderTempName) {
+        FTempCreated = false;  // it stays for the caller
+        return erOk;
+    }
     std::error_code ec;
     std::filesystem::rename(TempFileName(), FFileName, ec);
     if (ec) {
+        if (FCreateError == 0) FCreateError = ec.value();
         RemoveTempFile();
         return erCannotCreateFile;
     }
+    FTempCreated = false;
     return erOk;
 }
 
 void TKWBaseAVWriter::RemoveTempFile() {
+    if (!FTempCreated) return;
+    FTempCreated = false;
     std::error_code ec;
     std::filesystem::remove(TempFileName(), ec);
 }
@@ -66,7 +90,11 @@ bool TKWBaseAVWriter::ForceTargetDirectory() {
     auto dir = std::filesystem::path(FFileName).parent_path();
     if (dir.empty()) return true;
     std::filesystem::create_directories(dir, ec);
-    return !ec || std::filesystem::is_directory(dir);
+    if (ec && !std::filesystem::is_directory(dir)) {
+        if (FCreateError == 0) FCreateError = ec.value();
+        return false;
+    }
+    return true;
 }
 
 // ---- TKWBaseVideoWriter --------------------------------------------------------------------

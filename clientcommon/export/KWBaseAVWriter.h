@@ -4,7 +4,9 @@
 //
 // The writers never write under the target name directly: they fill "<target>.part" and rename
 // it when the file is closed with data in it, so a failed or cancelled export leaves nothing
-// (and an earlier file of that name stays as it was until a new one is complete).
+// (and an earlier file of that name stays as it was until a new one is complete). The partial
+// file is always made new: a symbolic link or any other file already at its name is neither
+// written through nor replaced nor removed, and the export fails with "File exists".
 
 #include <cstdint>
 #include <string>
@@ -95,12 +97,20 @@ public:
     void KeepUnderTemporaryName() { FKeepUnderTempName = true; }
     int32_t FrameCount() const { return FFrameCount; }
     bool DataReceived() const { return FDataReceived; }
-    // The errno of the first write to the file that failed (ENOSPC, EFBIG, ...); 0: none did.
-    virtual int WriteError() const { return 0; }
+    // The errno of the first write to the file that failed (ENOSPC, EFBIG, ...), or of making or
+    // renaming it (EROFS, EEXIST, ...); 0: none did.
+    virtual int WriteError() const { return FCreateError; }
 
 protected:
+    // Makes the temporary file new in the target's folder (made first when missing); its
+    // descriptor, or -1 with the reason kept for WriteError.
+    int CreateTempFile();
+    // The name under which ffmpeg opens the descriptor's own file, whatever the temporary name
+    // leads to by then.
+    static std::string DescriptorURL(int AFd) { return "file:/proc/self/fd/" + std::to_string(AFd); }
     // Moves the finished temporary file to the target name (replacing an older file).
     TKWExportResult CommitTempFile();
+    // Removes the temporary file when this writer made it.
     void RemoveTempFile();
     // Creates the target's folder with every missing parent; false when it cannot.
     bool ForceTargetDirectory();
@@ -111,6 +121,8 @@ protected:
     TUTCTime FFirstPacket = 0;
     bool FDataReceived = false;
     bool FKeepUnderTempName = false;
+    bool FTempCreated = false;  // the temporary file is this writer's own
+    int FCreateError = 0;
 };
 
 class TKWBaseAudioWriter : public TKWBaseAVWriter {

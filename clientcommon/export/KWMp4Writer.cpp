@@ -1,5 +1,7 @@
 #include "clientcommon/export/KWMp4Writer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -79,7 +81,11 @@ bool TKWMp4Writer::InitFile(int32_t ACodecID, int32_t AWidth, int32_t AHeight) {
         par->extradata_size = int(extra.size());
     }
     FAudioWriter->CreateAudioStreams(FTargetContext, fmt->flags);
-    if (!ForceTargetDirectory() || avio_open(&FTargetContext->pb, TempFileName().c_str(), AVIO_FLAG_WRITE) < 0) {
+    // ffmpeg opens the file just made through its descriptor, never what the name leads to.
+    const int fd = CreateTempFile();
+    const bool opened = fd >= 0 && avio_open(&FTargetContext->pb, DescriptorURL(fd).c_str(), AVIO_FLAG_WRITE) >= 0;
+    if (fd >= 0) ::close(fd);
+    if (!opened) {
         OutputDebugString("MP4 Export. Cannot create output file.");
         CloseFile(false);
         return false;

@@ -1,7 +1,15 @@
 #include "ViewerPng.h"
 
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 extern "C" {
@@ -29,11 +37,46 @@ struct TFrameFree {
 struct TPacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct TFileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
+
+bool WriteWhole(const std::string& AFileName, const std::vector<uint8_t>& ABytes, std::string& AError) {
+    // A file-size limit fails the write with EFBIG instead of ending the program with SIGXFSZ; a
+    // signal it raised is taken back before the thread's mask is restored.
+    sigset_t fileSize{}, old{};
+    sigemptyset(&fileSize);
+    sigaddset(&fileSize, SIGXFSZ);
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &fileSize, &old) == 0;
+    // A new file of its own beside the target (never a link, nothing that was there), renamed
+    // over the target once it is whole.
+    std::string temporary = AFileName + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd, 0666 & ~mask) != 0) error = errno;
+        for (size_t done = 0; error == 0 && done < ABytes.size();) {
+            const ssize_t n = write(fd, ABytes.data() + done, ABytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                error = n < 0 ? errno : EIO;
+            else
+                done += size_t(n);
+        }
+        if (close(fd) != 0 && error == 0) error = errno;
+        if (error == 0 && rename(temporary.c_str(), AFileName.c_str()) != 0) error = errno;
+        if (error != 0) unlink(temporary.c_str());
+    }
+    if (blocked) {
+        const timespec now{};
+        while (sigtimedwait(&fileSize, nullptr, &now) == SIGXFSZ) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    if (error == 0) return true;
+    AError = (fd < 0 ? "cannot create " : "cannot write ") + AFileName + ": " + std::strerror(error);
+    return false;
+}
 
 bool WritePng(const std::string& AFileName, const TRgbPicture& APicture, std::string& AError) {
     if (APicture.Width <= 0 || APicture.Height <= 0 ||
@@ -72,32 +115,20 @@ bool WritePng(const std::string& AFileName, const TRgbPicture& APicture, std::st
     for (int32_t y = 0; y < APicture.Height; ++y)
         std::memcpy(frame->data[0] + ptrdiff_t(y) * frame->linesize[0], APicture.Rgb.data() + row * size_t(y), row);
 
-    std::unique_ptr<std::FILE, TFileClose> file(std::fopen(AFileName.c_str(), "wb"));
-    if (!file) {
-        AError = "cannot create " + AFileName + ": " + std::strerror(errno);
-        return false;
-    }
     int r = avcodec_send_frame(context.get(), frame.get());
     if (r >= 0) r = avcodec_send_frame(context.get(), nullptr);
-    bool wrote = false;
+    std::vector<uint8_t> png;
     while (r >= 0) {
         r = avcodec_receive_packet(context.get(), packet.get());
         if (r < 0) break;
-        wrote = std::fwrite(packet->data, 1, size_t(packet->size), file.get()) == size_t(packet->size);
+        png.insert(png.end(), packet->data, packet->data + packet->size);
         av_packet_unref(packet.get());
-        if (!wrote) {
-            AError = "cannot write " + AFileName;
-            return false;
-        }
     }
-    if (r != AVERROR_EOF || !wrote) {
+    if (r != AVERROR_EOF || png.empty()) {
         AError = "PNG encoding failed: " + AvError(r);
         return false;
     }
-    if (std::fclose(file.release()) != 0) {
-        AError = "cannot write " + AFileName;
-        return false;
-    }
+    return WriteWhole(AFileName, png, AError);
     return true;
 }
 

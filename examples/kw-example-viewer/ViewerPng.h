@@ -30,7 +30,13 @@ TRgbPicture RgbFromBgra(int32_t AWidth, int32_t AHeight, RowOf&& ARow) {
     return picture;
 }
 
-// Encodes the picture and writes it to AFileName; false with AError set when that fails.
+// Writes the bytes as the file AFileName whole or not at all: into a new file beside it, renamed
+// over it once complete, removed on any failure; the system's reason in AError. SIGXFSZ is held
+// back meanwhile, so that a file-size limit fails the write instead of ending the program.
+bool WriteWhole(const std::string& AFileName, const std::vector<uint8_t>& ABytes, std::string& AError);
+
+// Encodes the picture and writes it to AFileName whole (WriteWhole); false with AError set when
+// that fails.
 bool WritePng(const std::string& AFileName, const TRgbPicture& APicture, std::string& AError);
 
 }  // namespace viewer

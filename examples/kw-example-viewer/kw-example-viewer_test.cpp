@@ -1045,16 +1045,17 @@ TEST(KWExampleViewerTest, ARefusedLiveOrEventStreamIsToldWithTheSitesText) {
     }
 }
 
-// An export the disk cannot take says why: a full disk (the file being written leads to
-// /dev/full) or a file larger than the process's file-size limit (which would otherwise end the
-// viewer with SIGXFSZ). The viewer lives on to its end, and no part of the file is left.
+// An export the system refuses says why: a link planted at the name of the partial file (to
+// /dev/full here: it is neither written through nor removed) or a file larger than the process's
+// file-size limit (which would otherwise end the viewer with SIGXFSZ). The viewer lives on to its
+// end, and no part of the file is left.
 TEST(KWExampleViewerTest, AnExportTheDiskCannotTakeSaysWhyAndLeavesNoPartialFile) {
     struct TCase {
         const char* Name;
         bool Full;
         const char* Reason;
     };
-    for (const TCase& c : {TCase{"full disk", true, "the disk is full"},
+    for (const TCase& c : {TCase{"planted link", true, "the file could not be written \\(File exists\\)"},
                            TCase{"file-size limit", false, "the file is too large for the file-size limit"}}) {
         SCOPED_TRACE(c.Name);
         TTempDir dir;
@@ -1070,12 +1071,36 @@ TEST(KWExampleViewerTest, AnExportTheDiskCannotTakeSaysWhyAndLeavesNoPartialFile
         TChild viewer(args, {"KW_SITE_PASSWORD=demo-password"});
         EXPECT_EQ(viewer.Wait(cRunBound), 1) << viewer.Output();
         const std::string& output = viewer.Output();
-        EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: exporting 20 s of \\w+ to \\S+ failed: the export stopped "
-                                                         "with an error \\(writing \\S+ failed: " + std::string(c.Reason))))
+        EXPECT_TRUE(std::regex_search(output, std::regex("\nexport: exporting 20 s of \\w+ to \\S+ failed: (the export stopped "
+                                                         "with an error|the file could not be created) \\(writing \\S+ failed: " +
+                                                         std::string(c.Reason))))
             << output;
         EXPECT_NE(output.find("\nsummary: "), std::string::npos) << output;
         EXPECT_FALSE(fs::exists(fs::symlink_status(out / "export.avi"))) << output;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(out / "export.avi.part"))) << output;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(out / "export.avi.part")), c.Full) << output;
+    }
+}
+
+// A picture the file-size limit cuts short is not written at all: the viewer is not ended by
+// SIGXFSZ, says why, and leaves no part of any picture under its name or another.
+TEST(KWExampleViewerTest, APictureOverTheFileSizeLimitIsToldAndLeavesNoPartialFile) {
+    TTempDir dir;
+    TSiteProcess site(dir.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    const fs::path out = dir.Path / "out";
+    fs::create_directories(out);
+    // The colour bars of 320 x 240 code to more than 2000 bytes of PNG.
+    TChild viewer({"/usr/bin/prlimit", "--fsize=2000", cViewer, "--out", out.string(), "--live", "2", "--events", "0",
+                   "--playback", "0", "--export", "0", "127.0.0.1", std::to_string(site.Port), "demo"},
+                  {"KW_SITE_PASSWORD=demo-password"});
+    const int code = viewer.Wait(cRunBound);
+    const std::string& output = viewer.Output();
+    EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;  // 153 would be SIGXFSZ
+    EXPECT_NE(output.find(": File too large"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nsummary: "), std::string::npos) << output;
+    for (const auto& e : fs::recursive_directory_iterator(out)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_EQ(name.find(".png"), std::string::npos) << name << "\n" << output;
     }
 }
 

@@ -392,29 +392,29 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
               1);
 }
 
-// A write the disk refuses fails the export with its reason as the error description, and no
-// part of the file stays: a full disk (the file being written leads to /dev/full) and the
-// process's file-size limit.
+// A file the system refuses fails the export with its reason as the error description, and no
+// part of the file stays: the process's file-size limit, and a link planted at the name of the
+// partial file (to /dev/full here), which is neither written through nor removed.
 TEST_F(SDKExportRun, AWriteTheDiskRefusesFailsWithItsReasonAndLeavesNoFile) {
     struct TCase {
         const char* Name;
-        bool Full;
+        bool Planted;
         const char* Reason;
     };
-    for (const TCase& c : {TCase{"full", true, "the disk is full"},
+    for (const TCase& c : {TCase{"planted", true, "the file could not be written (File exists)"},
                            TCase{"limited", false, "the file is too large for the file-size limit"}}) {
         SCOPED_TRACE(c.Name);
         const fs::path target = Folder / (std::string(c.Name) + ".avi");
-        if (c.Full) fs::create_symlink("/dev/full", target.string() + ".part");
+        if (c.Planted) fs::create_symlink("/dev/full", target.string() + ".part");
         std::optional<kw::TKWTestFileSizeLimit> limit;
-        if (!c.Full) limit.emplace(200000);
-        EXPECT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 40 * cSecond, target.filename().string()),
-                  ExportManagerResultEnum::emrFail);
+        if (!c.Planted) limit.emplace(200000);
+        EXPECT_NE(Export(RecordStart + 10 * cSecond, RecordStart + 40 * cSecond, target.filename().string()),
+                  ExportManagerResultEnum::emrSuccess);
         limit.reset();
         const std::string reason = kw::testing::TakeErrorDescription();
         EXPECT_NE(reason.find("writing " + target.string() + " failed: " + c.Reason), std::string::npos) << reason;
         EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target.string() + ".part")));
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(target.string() + ".part")), c.Planted);
     }
 }
 

@@ -143,6 +143,17 @@ touch "$work/old-text" && chmod 644 "$work/old-text"
 for f in new-text old-text; do
   [ "$(stat -c %a "$work/$f")" = 600 ] || fail "--out wrote $f with mode $(stat -c %a "$work/$f")"
 done
+# Under a file-size limit the text is written whole or not at all: the program says why and ends
+# non-zero, leaves no part of the text, and a file that was there keeps its text.
+cp "$work/old-text" "$work/old-copy"
+for f in limited old-text; do
+  out=$(KW_SITE_PASSWORD=$secret prlimit --fsize=1000 "$velmarck" encrypt "${site[@]}" --out "$work/$f" 2>&1); status=$?
+  [ $status -eq 1 ] || fail "encrypt --out $f under a file-size limit: $status $out"
+  echo "$out" | grep -q "cannot write $work/$f: File too large" || fail "--out $f under a file-size limit: $out"
+done
+[ -e "$work/limited" ] && fail "--out left a part of the text under a file-size limit"
+cmp -s "$work/old-text" "$work/old-copy" || fail "--out under a file-size limit changed the file that was there"
+ls "$work" | grep -q 'text\.' && fail "--out left a temporary file: $(ls "$work")"
 # A symbolic link given to --out is refused, dangling or not, and its target keeps its mode and
 # its contents; one that leads to a device (as /dev/stdout does) is written to.
 printf 'mine\n' >"$work/target" && chmod 644 "$work/target"

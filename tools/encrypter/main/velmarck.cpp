@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/KWFiles.h"
 #include "common/crypto/KWKeys.h"
 #include "tools/encrypter/ConnectionData.h"
 #include "tools/encrypter/MainFrm.h"
@@ -167,6 +168,14 @@ void Output(const TOptions& AOptions, const std::string& AText) {
     // mode and contents it would change), unless it leads to a device or a pipe, as /dev/stdout
     // does: that is opened as it is, never created, truncated or chmod-ed.
     const auto failed = [&] { return std::runtime_error("cannot write " + AOptions.Out + ": " + std::strerror(errno)); };
+    // A file (or none yet) is written whole under its name or not at all, also under a file-size
+    // limit: a cut text would be no use and could not be told from a whole one.
+    struct stat present{};
+    if (lstat(AOptions.Out.c_str(), &present) != 0 ? errno == ENOENT : S_ISREG(present.st_mode)) {
+        int error = 0;
+        if (kw::WriteFileWhole(AOptions.Out, AText.data(), AText.size(), 0600, error) == kw::wfsDone) return;
+        throw std::runtime_error("cannot write " + AOptions.Out + ": " + std::strerror(error));
+    }
     const auto throughLink = [&] {
         return std::runtime_error("cannot write " + AOptions.Out +
                                   ": it is a symbolic link, which is not written through; give the file itself");
