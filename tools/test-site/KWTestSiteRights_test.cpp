@@ -76,15 +76,21 @@ std::vector<TCase> Cases() {
 // Whether AHeld grants ARight: the right itself or a path above it.
 bool Grants(const std::string& AHeld, const std::string& ARight) { return ARight == AHeld || ARight.starts_with(AHeld + "/"); }
 
-// The demo site cut down to one small camera, with two roles per right of the cases: "Without n"
-// holds every other right of the cases (none that grants right n), "With n" right n alone.
-TKWTestSiteDescription RightsSite(const std::vector<std::string>& ARights) {
+// The demo site cut down to one small camera.
+TKWTestSiteDescription OneSmallCamera() {
     TKWTestSiteDescription d = TKWTestSiteDescription::Default();
     d.Devices.resize(1);
     d.Devices[0].Cameras.resize(1);
     TKWTestVideoSource& video = d.Devices[0].Cameras[0].Video;
     video = {};
     video.Width = 64, video.Height = 48, video.FrameRate = 2, video.GOP = 2, video.LoopSeconds = 1, video.Codec = "KWMJPEG";
+    return d;
+}
+
+// That site with two roles per right of the cases: "Without n" holds every other right of the
+// cases (none that grants right n), "With n" right n alone.
+TKWTestSiteDescription RightsSite(const std::vector<std::string>& ARights) {
+    TKWTestSiteDescription d = OneSmallCamera();
     d.Views.clear();
     d.Clips.clear();
     d.ILVPresets.clear();
@@ -224,12 +230,7 @@ TEST_F(TKWTestSiteRightsTest, UploadingOverAListedFileNeedsTheRepositorysChangeR
 // one that changes it for others is guarded by a right of the rights table: a procedure added
 // without a kind, or as a change without its right, fails here.
 TEST(TKWTestSiteRights, EveryProcedureThatChangesTheSiteNamesItsRight) {
-    TKWTestSiteDescription description = TKWTestSiteDescription::Default();
-    description.Devices.resize(1);
-    description.Devices[0].Cameras.resize(1);
-    TKWTestVideoSource& video = description.Devices[0].Cameras[0].Video;
-    video = {};
-    video.Width = 64, video.Height = 48, video.FrameRate = 2, video.GOP = 2, video.LoopSeconds = 1, video.Codec = "KWMJPEG";
+    const TKWTestSiteDescription description = OneSmallCamera();
     TKWTestSite site(description, TKWTestSite::TOptions{"127.0.0.1", 0});
     // The services the site program runs.
     TKWTestSiteAlarms alarms(site);
