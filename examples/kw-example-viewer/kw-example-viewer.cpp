@@ -35,6 +35,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -562,7 +563,7 @@ struct TLiveStats {
 // Counts every frame of its camera and keeps the latest picture frame.
 class TLiveCallback final : public TCallback<IVideoSourceMonitoringCallback2> {
 public:
-    TLiveCallback(std::vector<TLiveStats>& AStats, std::atomic<bool>& AServerLost)
+    TLiveCallback(std::deque<TLiveStats>& AStats, std::atomic<bool>& AServerLost)
         : FStats(AStats), FServerLost(AServerLost) {}
 
     HRESULT OnVideoReceived(IVideoFrame* AFrame, LONG AUserData) override {
@@ -603,7 +604,7 @@ public:
     }
 
 private:
-    std::vector<TLiveStats>& FStats;
+    std::deque<TLiveStats>& FStats;
     std::atomic<bool>& FServerLost;
 };
 
@@ -728,9 +729,26 @@ void ShowAnalytics(const std::vector<viewer::TMonitoredCamera>& ACameras, const 
 }
 #endif
 
-TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
+// What the live step has seen so far. It outlives the tries of the step: a try after the site was
+// lost counts on, so that each camera is watched for the asked time from its first frame in all,
+// however often the site is lost.
+struct TLiveRun {
+    std::vector<std::string> Cameras;             // the names the counts below belong to
+    std::unique_ptr<std::deque<TLiveStats>> Stats;  // one per camera, kept across the tries
+    double Subscribed = 0;                          // the first try's subscription, Unix seconds
+};
+
+TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions, TLiveRun& ARun) {
     std::vector<TCamera> cameras = CamerasOf(ASite);
-    std::vector<TLiveStats> stats(cameras.size());
+    std::vector<std::string> names;
+    for (const TCamera& c : cameras) names.push_back(c.Name);
+    if (!ARun.Stats || names != ARun.Cameras) {
+        // The first try, or the site came back with other cameras: the count starts anew.
+        ARun.Stats = std::make_unique<std::deque<TLiveStats>>(cameras.size());
+        ARun.Cameras = names;
+        ARun.Subscribed = 0;
+    }
+    std::deque<TLiveStats>& stats = *ARun.Stats;
     std::atomic<bool> serverLost{false};
     ComPtr<TLiveCallback> callback = NewCallback<TLiveCallback>(stats, serverLost);
     std::vector<std::pair<IVideoSource*, LONG>> subscriptions;
@@ -749,7 +767,8 @@ TLiveResult WatchLive(TSite& ASite, const TOptions& AOptions) {
         if (id == -1) throw ESiteLost();  // the source was disconnected under us
         subscriptions.emplace_back(cameras[i].Source.Get(), id);
     }
-    const double subscribed = NowUnix();
+    if (ARun.Subscribed == 0) ARun.Subscribed = NowUnix();
+    const double subscribed = ARun.Subscribed;
     Say(Format("live: watching %zu camera(s), each for %d s from its first frame", subscriptions.size(),
                AOptions.LiveSeconds));
     // Each camera is watched for the whole period from its first frame on: cameras start one
@@ -1428,7 +1447,8 @@ int Run(const TOptions& AOptions) {
     int status = 0;
     site.Step("site", [&] { ListSite(site); });
     TLiveResult live;
-    site.Step("live", [&] { live = WatchLive(site, AOptions); });
+    TLiveRun liveRun;
+    site.Step("live", [&] { live = WatchLive(site, AOptions, liveRun); });
     if (live.Delivering < live.Cameras) status = 1;
     int events = 0;
     bool eventsRefused = false;

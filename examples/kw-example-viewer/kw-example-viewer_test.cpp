@@ -1419,6 +1419,43 @@ long ProcStatus(pid_t APid, const std::string& AField) {
     return -1;
 }
 
+// A site that goes down again and again (SIGUSR1 to the site program) while the viewer watches
+// live does not hold the live step beyond its time: each camera is watched for --live seconds
+// from its first frame in all, counted across the reconnects (a step that started again after
+// each loss never ended while the losses went on), and the run ends within that time and a
+// minute for the rest.
+TEST(KWExampleViewerTest, TheLiveStepEndsInItsTimeOnASiteThatKeepsGoingDown) {
+    constexpr int cLive = 60, cDrops = 20;
+    TTempDir out;
+    TSiteProcess site(out.Path);
+    ASSERT_TRUE(site.Ready()) << site.Child.Output();
+    TChild viewer({cViewer, "--out", out.Path.string(), "--live", std::to_string(cLive), "--events", "0", "--playback", "0",
+                   "--export", "0", "--reconnect-timeout", "60", "127.0.0.1", std::to_string(site.Ports[0]), "demo",
+                   "demo-password"});
+    ASSERT_TRUE(viewer.WaitFor("live: watching", 240s)) << viewer.Output();
+    const auto watching = std::chrono::steady_clock::now();
+    // The site goes down a few seconds after the viewer is back from the time before, as long as
+    // the live step lasts.
+    const auto liveOver = [](const std::string& AOutput) { return AOutput.find("\nanalytics: ") != std::string::npos ||
+                                                                   AOutput.find("\nevents: ") != std::string::npos; };
+    int drops = 0;
+    for (; drops < cDrops; ++drops) {
+        viewer.WaitUntil(liveOver, 3s);
+        if (liveOver(viewer.Output())) break;
+        site.Child.Signal(SIGUSR1);
+        if (!viewer.WaitUntil([&](const std::string& AOutput) {
+                return Occurrences(AOutput, "reconnected to") > size_t(drops) || liveOver(AOutput);
+            }, 60s))
+            break;
+    }
+    const auto bound = std::chrono::seconds(cLive + 60) -
+                       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - watching);
+    EXPECT_EQ(viewer.Wait(std::max(bound, std::chrono::seconds(1))), 0) << drops << " drops\n" << viewer.Output();
+    EXPECT_LE(std::chrono::steady_clock::now() - watching, std::chrono::seconds(cLive + 60)) << viewer.Output();
+    EXPECT_GE(drops, 3) << viewer.Output();
+    EXPECT_NE(viewer.Output().find("summary: 4 of 4 cameras delivered frames"), std::string::npos) << viewer.Output();
+}
+
 // A viewer that reconnects to a site restarted again and again stays at the memory it had after
 // the first reconnect. Resident memory is what a user sees, so this is measured on a release
 // build, which a sanitizer's allocator would hide: it is a long test (100 restarts by default,

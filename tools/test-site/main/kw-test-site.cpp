@@ -1,6 +1,7 @@
 // kw-test-site: the simulated site as a program. Serves the site of a description file (or the
 // built-in demo site) until SIGINT, SIGTERM or the end of --duration, then closes every link
-// with its close notice and ends. Prints "PORT <n>" for each server once all of them listen.
+// with its close notice and ends. SIGUSR1 takes the servers down for 3 s, as a crash would (every
+// link ends and nothing listens), and brings them back on their ports. Prints "PORT <n>" for each server once all of them listen.
 //
 // Exit codes: 0 after a clean end, 2 for bad options or a refused description, 1 when the site
 // cannot be served (a port in use, say).
@@ -38,7 +39,8 @@ const char* const cUsage =
     "                    (default: the description's ports)\n"
     "  --host ADDRESS    address to listen on (default 127.0.0.1)\n"
     "  --duration S      end after S seconds (default: at SIGINT or SIGTERM)\n"
-    "  --print-default   print the built-in demo site as a JSON description and end\n";
+    "  --print-default   print the built-in demo site as a JSON description and end\n"
+    "SIGUSR1 takes the servers down for 3 s and brings them back on their ports.\n";
 
 // The options that take a value; the others are flags.
 bool TakesValue(const std::string& AOption) {
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     int status = 0;
@@ -176,6 +179,14 @@ int main(int argc, char** argv) {
                 }
                 const int signal = sigtimedwait(&signals, nullptr, &wait);
                 if (signal == SIGINT || signal == SIGTERM) break;
+                if (signal == SIGUSR1) {
+                    for (size_t s = 0; s < site.ServerCount(); ++s)
+                        if (kw::testing::TKWTestSiteServer* server = site.Server(s)) server->Stop();
+                    const timespec down{3, 0};
+                    nanosleep(&down, nullptr);
+                    for (size_t s = 0; s < site.ServerCount(); ++s)
+                        if (kw::testing::TKWTestSiteServer* server = site.Server(s)) server->Start();
+                }
             }
             live.End();
             alarms.StopEvents();
