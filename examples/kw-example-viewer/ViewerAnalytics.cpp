@@ -43,10 +43,16 @@ public:
     kw::HRESULT OnVideoReceived(IVideoFrame* AFrame) override {
         std::lock_guard lock(FLock);
         if (AFrame && FFrames++ == 0) FFirst = Now();
-        if (!FMonitor || !AFrame) return 0;
+        if (!AFrame) return 0;
         FLast = AFrame;
+        if (!FMonitor) return 0;
         // a frame that cannot be decoded is skipped
         return FMonitor->ShowFrame(AFrame) ? 0 : 1;
+    }
+    // The frame that arrived last (nil: none).
+    ComPtr<IVideoFrame> Last() {
+        std::lock_guard lock(FLock);
+        return FLast;
     }
     // The last frame handed over (nil: none).
     ComPtr<IVideoFrame> Detach() {
@@ -191,6 +197,7 @@ public:
     }
     // The control of the library's class, made through its class factory, showing the source.
     bool OpenControl(IVideoSource* ASource, int32_t AWidth, int32_t AHeight) {
+        FWidth = AWidth, FHeight = AHeight;
         ComPtr<kw::IClassFactory> factory;
         if (kw::CoGetClassObjectFromLibrary(cVisualLibrary, kw::visual::CLSID_BralvinoVideoMonitor, kw::IClassFactory::IID,
                                             reinterpret_cast<void**>(factory.ReleaseAndGetAddressOf())) != kw::S_OK ||
@@ -268,8 +275,16 @@ public:
     }
     // Frames the monitor has painted (the control counts none: 0).
     uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
-    // Whether the picture painted last had privacy masks drawn over it.
-    bool Masked() const { return FMonitor && FMonitor->MasksShown(); }
+    // Whether the picture painted last had privacy masks drawn over it. The control tells no
+    // such thing: the last frame it was fed is shown once in a monitor of its own, which masks
+    // it by the same rule, and that monitor tells.
+    bool Masked() {
+        if (FMonitor) return FMonitor->MasksShown();
+        ComPtr<IVideoFrame> last = FFeed ? FFeed->Last() : nullptr;
+        TShown probe;
+        if (!last || !probe.OpenMonitor(FWidth, FHeight, kw::GUID{})) return false;
+        return !probe.ShowOnce(last.Get()).Pixels.empty() && probe.FMonitor->MasksShown();
+    }
     // Frames of the camera that arrived while it was shown, and when the first did.
     int FramesArrived(double& AFirst) const {
         AFirst = 0;
@@ -299,6 +314,7 @@ private:
     ComPtr<TMonitorFeed> FFeed;
     IVideoSource* FSource = nullptr;
     kw::LONG FSubscription = -1;
+    int32_t FWidth = 0, FHeight = 0;  // the control's size
     ComPtr<IBralvinoVideoMonitor> FControl;
     ComPtr<IBralvinoVideoMonitorHost> FHost;
 };
@@ -448,6 +464,9 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
         else if (painted > 0 && shown[i]->Masked())
             std::snprintf(text, sizeof text, "%d frames arrived in %.1f s, %llu were painted and every picture was masked", frames,
                           ANow - first, static_cast<unsigned long long>(painted));
+        else if (!shown[i]->Monitor() && shown[i]->Masked())  // the control, which counts no painting
+            std::snprintf(text, sizeof text, "%d frames arrived in %.1f s and every picture was masked", frames,
+                          ANow - first);
         else if (painted > 0)
             std::snprintf(text, sizeof text, "%d frames arrived in %.1f s, %llu were painted and every picture was of one colour",
                           frames, ANow - first, static_cast<unsigned long long>(painted));

@@ -1301,10 +1301,17 @@ const char* const cAnalyticsSite = R"({
                    {"Name": "Hidden line", "Class": "AlarmDetectorTripwire", "Camera": "Hidden"}]
 })";
 
-// The analytics site served; its port.
-std::string ServeAnalyticsSite(const fs::path& ADirectory, std::unique_ptr<TChild>& ASite) {
+// The analytics site served (AHiddenLine false: "Hidden" has no tripwire, so the control shows
+// it); its port.
+std::string ServeAnalyticsSite(const fs::path& ADirectory, std::unique_ptr<TChild>& ASite, bool AHiddenLine = true) {
     const fs::path file = ADirectory / "site.json";
-    std::ofstream(file) << cAnalyticsSite;
+    std::string text = cAnalyticsSite;
+    if (!AHiddenLine) {
+        const std::string line = R"(,
+                   {"Name": "Hidden line", "Class": "AlarmDetectorTripwire", "Camera": "Hidden"})";
+        text.erase(text.find(line), line.size());
+    }
+    std::ofstream(file) << text;
     ASite = std::make_unique<TChild>(std::vector<std::string>{cSite, "--site", file.string()}, std::vector<std::string>{"KW_DEBUG_OUTPUT=off"});
     std::smatch port;
     if (!ASite->WaitUntil([&](const std::string& AOutput) { return std::regex_search(AOutput, port, std::regex(R"(PORT (\d+)\n)")); },
@@ -1346,21 +1353,29 @@ TEST(KWExampleViewerTest, AnalyticsStepEndsInItsBoundWithEveryProcessorBusy) {
     EXPECT_EQ(std::distance(std::sregex_iterator(step.begin(), step.end(), told), std::sregex_iterator()), 4) << step;
 }
 
-// A camera masked whole shows nothing but its mask: the analytics step says its pictures were
-// painted and every one was masked, not that none could be shown; the others have pictures.
+// A camera masked whole shows nothing but its mask: the analytics step says every picture was
+// masked, not that none could be shown, whether the library's monitor shows it (with its
+// tripwire; it counts what it painted) or the control (without); the others have pictures.
 TEST(KWExampleViewerTest, AFullyMaskedCameraIsToldAsMasked) {
-    TTempDir dir;
-    std::unique_ptr<TChild> site;
-    const std::string port = ServeAnalyticsSite(dir.Path, site);
-    ASSERT_FALSE(port.empty()) << site->Output();
-    TChild viewer(AnalyticsRun(dir.Path / "out", port), {"KW_SITE_PASSWORD=guard-password"});
-    EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
-    const std::string& output = viewer.Output();
-    EXPECT_TRUE(std::regex_search(
-        output, std::regex(R"(\n  Hidden +no analytics picture: \d+ frames arrived in [0-9.]+ s, [1-9]\d* were painted and every picture was masked\n)")))
-        << output;
-    for (const char* camera : {"Dock", "Yard", "Gate"})
-        EXPECT_TRUE(std::regex_search(output, std::regex(std::string(R"(\n  )") + camera + R"( +analytics picture )"))) << camera << output;
+    for (const bool monitor : {true, false}) {
+        SCOPED_TRACE(monitor ? "in the monitor" : "in the control");
+        TTempDir dir;
+        std::unique_ptr<TChild> site;
+        const std::string port = ServeAnalyticsSite(dir.Path, site, monitor);
+        ASSERT_FALSE(port.empty()) << site->Output();
+        TChild viewer(AnalyticsRun(dir.Path / "out", port), {"KW_SITE_PASSWORD=guard-password"});
+        EXPECT_EQ(viewer.Wait(cRunBound), 0) << viewer.Output();
+        const std::string& output = viewer.Output();
+        const std::string painted = monitor ? R"(, [1-9]\d* were painted)" : "";
+        EXPECT_TRUE(std::regex_search(
+            output, std::regex(R"(\n  Hidden +no analytics picture: \d+ frames arrived in [0-9.]+ s)" + painted +
+                               R"( and every picture was masked\n)")))
+            << output;
+        for (const char* camera : {"Dock", "Yard", "Gate"})
+            EXPECT_TRUE(
+                std::regex_search(output, std::regex(std::string(R"(\n  )") + camera + R"( +analytics picture )")))
+                << camera << output;
+    }
 }
 
 TEST(KWExampleViewerTest, SiteKilledWhileWatchingEndsTheViewerAfterItsTimeOut) {
