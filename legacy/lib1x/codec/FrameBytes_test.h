@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "legacy/lib1x/base/DataTree.h"
 #include "legacy/lib1x/base/Runtime.h"
 
 namespace framebytestest {
@@ -27,6 +28,17 @@ inline std::unique_ptr<NBase::CKWMem> Mem(const Bytes& b) {
   auto m = std::make_unique<NBase::CKWMem>(int(b.size()));
   m->CopyFromPtr(b.data(), int(b.size()));
   return m;
+}
+
+// An encoder's settings {"video_format", "frame_pixel_dx", "frame_pixel_dy"} in their saved form.
+inline std::unique_ptr<NBase::CKWMem> EncoderSettings(int AFormat, int AWidth, int AHeight) {
+  NBase::CKWData tree;
+  tree.AddInteger("video_format", AFormat);
+  tree.AddInteger("frame_pixel_dx", AWidth);
+  tree.AddInteger("frame_pixel_dy", AHeight);
+  Bytes bytes(size_t(tree.GetBinarySize()));
+  NBase::TKWDataBuffer buffer{0, int(bytes.size()), bytes.data()};
+  return tree.SaveToBuffer(buffer) ? Mem(bytes) : nullptr;
 }
 
 // The message of the library exception a call raises (its code when it has none), "" when none.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "legacy/lib1x/codec/FrameBytes_test.h"
 #include "legacy/lib1x/codec/VideoCodec.h"
 
 namespace NCompress::NKWVideoCodec {
@@ -97,17 +98,10 @@ TEST(FrameHeader, EveryEncoderWritesTheSameFramesWhateverTheBufferHeld) {
   for (int format : {MJPEG1, RAWIMAGE1, MJPEG1DIFF, STDJPEG, SIMPLEMJPEG1DIFF}) {
     std::vector<std::vector<uint8_t>> runs[3];
     for (int run = 0; run < 3; ++run) {
-      NBase::CKWData tree;
-      tree.AddInteger("video_format", format);
-      tree.AddInteger("frame_pixel_dx", 128);
-      tree.AddInteger("frame_pixel_dy", 96);
-      std::vector<uint8_t> settings(size_t(tree.GetBinarySize()));
-      NBase::TKWDataBuffer buffer{0, int(settings.size()), settings.data()};
-      ASSERT_TRUE(tree.SaveToBuffer(buffer));
-      NBase::CKWMem settingsMem(int(settings.size()));
-      settingsMem.CopyFromPtr(settings.data(), int(settings.size()));
+      const auto settings = framebytestest::EncoderSettings(format, 128, 96);
+      ASSERT_TRUE(settings);
       CKWVideoEncoder encoder;
-      encoder.Init(&settingsMem);
+      encoder.Init(settings.get());
       for (int step = 0; step < 3; ++step) {
         // Run 0: a new block; then room for any frame, so the encoder writes over these bytes.
         NBase::CKWMem frame(run == 0 ? 0 : 1 << 20);
@@ -116,7 +110,7 @@ TEST(FrameHeader, EveryEncoderWritesTheSameFramesWhateverTheBufferHeld) {
         CKWVideoEncoder::TKWEncodeFrameResult r;
         encoder.EncodeFrame(r, frame, *Picture(128, 96, step), 40 * step, true);
         ASSERT_GE(frame.Size(), kFrameHeaderBytes);
-        runs[run].emplace_back(frame.GetPtr(0), frame.GetPtr(0) + frame.Size());
+        runs[run].push_back(framebytestest::Of(frame));
       }
     }
     for (int run = 1; run < 3; ++run)
