@@ -165,6 +165,7 @@ public:
 
     // The library's monitor of AWidth x AHeight showing ADetector's analytics.
     bool OpenMonitor(int32_t AWidth, int32_t AHeight, const kw::GUID& ADetector) {
+        FWidth = AWidth, FHeight = AHeight;
         FMonitor = kw::visual::CreateVideoMonitorView();
         if (!FMonitor) {
             Error = "the visual library's Direct3D engine did not start";
@@ -276,10 +277,11 @@ public:
     // Frames the monitor has painted (the control counts none: 0).
     uint64_t FramesShown() const { return FMonitor ? FMonitor->FramesShown() : 0; }
     // Whether the picture painted last had privacy masks drawn over it. The control tells no
-    // such thing: the last frame it was fed is shown once in a monitor of its own, which masks
-    // it by the same rule, and that monitor tells.
+    // such thing, nor does a monitor that painted nothing yet (a busy machine): the last frame
+    // that came is then shown once in a monitor of its own, which masks it by the same rule,
+    // and that monitor tells.
     bool Masked() {
-        if (FMonitor) return FMonitor->MasksShown();
+        if (FMonitor && FMonitor->FramesShown() > 0) return FMonitor->MasksShown();
         ComPtr<IVideoFrame> last = FFeed ? FFeed->Last() : nullptr;
         TShown probe;
         if (!last || !probe.OpenMonitor(FWidth, FHeight, kw::GUID{})) return false;
@@ -314,7 +316,7 @@ private:
     ComPtr<TMonitorFeed> FFeed;
     IVideoSource* FSource = nullptr;
     kw::LONG FSubscription = -1;
-    int32_t FWidth = 0, FHeight = 0;  // the control's size
+    int32_t FWidth = 0, FHeight = 0;  // the monitor's or the control's size
     ComPtr<IBralvinoVideoMonitor> FControl;
     ComPtr<IBralvinoVideoMonitorHost> FHost;
 };
@@ -464,7 +466,7 @@ std::vector<TPresented> ShowWithAnalytics(const std::vector<TMonitoredCamera>& A
         else if (painted > 0 && shown[i]->Masked())
             std::snprintf(text, sizeof text, "%d frames arrived in %.1f s, %llu were painted and every picture was masked", frames,
                           ANow - first, static_cast<unsigned long long>(painted));
-        else if (!shown[i]->Monitor() && shown[i]->Masked())  // the control, which counts no painting
+        else if (painted == 0 && shown[i]->Masked())  // the control, which counts no painting, or nothing painted yet
             std::snprintf(text, sizeof text, "%d frames arrived in %.1f s and every picture was masked", frames,
                           ANow - first);
         else if (painted > 0)
