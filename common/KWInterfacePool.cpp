@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <typeinfo>
 
 #include "common/KWData.h"
@@ -81,9 +82,7 @@ void TKWInterfacedPoolObject::Destroy(TKWInterfacedPoolObject* AObject, bool AFi
 }
 
 TKWInterfacePool::TKWInterfacePool(IKWHeapPtr AHeap, int32_t AMaxCapacity)
-    : FHeap(std::move(AHeap)), FMaxCapacity(AMaxCapacity < 0 ? 0 : AMaxCapacity) {
-    FList.reserve(static_cast<size_t>(std::min(FMaxCapacity, 1024)));
-}
+    : FHeap(std::move(AHeap)), FMaxCapacity(AMaxCapacity < 0 ? 0 : AMaxCapacity) {}
 
 TKWInterfacePool::~TKWInterfacePool() { Shutdown(); }
 
@@ -103,8 +102,14 @@ void TKWInterfacePool::AddObject(TKWInterfacedPoolObject* AObject) {
         std::lock_guard<TKWPoolSpinLock> guard(FLock);
         // What the object keeps is counted already (ReserveIdle), its own place is not.
         if (!IsShutdown() && static_cast<int64_t>(FList.size()) + FHeldIdle < FMaxCapacity) {
-            FList.push_back(AObject);
-            kept = true;
+            // The list grows with the idle objects there are, not to the maximum at once: a
+            // camera's frame pool may hold 1024 but seldom sees more than two groups of frames.
+            try {
+                FList.push_back(AObject);
+                kept = true;
+            } catch (const std::bad_alloc&) {
+                FHeldIdle -= held;
+            }
         } else if (!IsShutdown()) {
             FHeldIdle -= held;
         }
