@@ -66,6 +66,13 @@ TKWVideoStream* StreamObject(const IKWVideoStreamPtr& AStream) {
     return AStream ? dynamic_cast<TKWVideoStream*>(AStream.Get()) : nullptr;
 }
 
+// Image times of a sub-item strictly increase as the frames go out (ALast: the newest image's).
+void StampInOrder(const IKWVideoFramePtr& AFrame, TUTCTime& ALast) {
+    if (AFrame->GetImageTime() <= ALast)
+        if (auto* own = dynamic_cast<TKWVideoFrame*>(AFrame.Get())) own->SetImageTime(ALast + 1);
+    if (AFrame->GetFrameType() != vftLossOfSignal) ALast = AFrame->GetImageTime();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- stream
@@ -322,6 +329,7 @@ public:
         uint32_t Tick = 0;
         TKWStreamData StreamData;
         std::string Refusal;  // a connection loss that is the site's refusal
+        bool RunsEnded = false;  // the sub-item's ended runs go out (DeliverEndedRuns)
     };
     TReaderThread(TCameraSubItem& AOwner, const std::string& ACameraName)
         : FOwner(AOwner),
@@ -340,7 +348,7 @@ public:
                                  {static_cast<int32_t>(FLastThreadID.load()), FOwner.GetSiteID().ToString(),
                                   FOwner.GetCameraName(), UsageName(FOwner.FStreamUsage),
                                   FOwner.GetCameraID().ToString()});
-        FItems.push_back(TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData, {}});
+        FItems.push_back(TItem{false, FOwner.FVideoMonitoring.Tick(), AStreamData, {}, false});
         WakeUnlocking(guard);
     }
     void ConnectionLost(std::string ARefusal = {}) {
@@ -352,7 +360,15 @@ public:
             DebugPrint(line);
             return;
         }
-        FItems.push_back(TItem{true, 0, {}, std::move(ARefusal)});
+        FItems.push_back(TItem{true, 0, {}, std::move(ARefusal), false});
+        WakeUnlocking(guard);
+    }
+    // After what is queued before it. A full queue drops it: the next frame, or the sub-item's
+    // end, sends the ended runs.
+    void RunsEnded() {
+        std::unique_lock<std::mutex> guard(FQueueLock);
+        if (FItems.size() > kMaxItems) return;
+        FItems.push_back(TItem{false, 0, {}, {}, true});
         WakeUnlocking(guard);
     }
     // Ends the thread after the item under way; what is still queued is dropped. Safe to call twice.
@@ -396,7 +412,9 @@ private:
     void ProcessItem(const TItem& AItem) {
         TWatchdogRun run(AItem.ConnectionLost ? FWatchdogForConnectionLost : FWatchdogForRead);
         try {
-            if (AItem.ConnectionLost)
+            if (AItem.RunsEnded)
+                FOwner.DeliverEndedRuns();
+            else if (AItem.ConnectionLost)
                 FOwner.ProcessConnectionLost(AItem.Refusal);
             else
                 FOwner.ProcessStreamData(AItem.StreamData);
@@ -764,20 +782,65 @@ TKWVideoMonitoring::TCameraSubItem::TCameraSubItem(TCameraItem& ACameraItem, TKW
 
 TKWVideoMonitoring::TCameraSubItem::~TCameraSubItem() {
     EndReaderThread();
-    EndRunsLocked();
+    {
+        TWriteLock lock(*this);
+        TakeRunLocked();
+    }
+    DeliverEndedRuns();
+}
+
+bool TKWVideoMonitoring::TCameraSubItem::TakeRunLocked() {
+    if (FRun.empty() && FPreviousRun.empty() && FHeldForOrder.empty()) return false;
+    TEndedRun run;
+    run.Held = std::move(FHeldForOrder);
+    if (!FRun.empty()) run.Last = FRun.back();
+    run.Linked = std::move(FPreviousRun);
+    run.Linked.insert(run.Linked.end(), FRun.begin(), FRun.end());
+    if (!run.Held.empty()) run.Streams = GetStreamList();
+    FHeldForOrder.clear();
+    FPreviousRun.clear();
+    FRun.clear();
+    FEndedRuns.push_back(std::move(run));
+    FRunsEnded = true;
+    return true;
 }
 
 void TKWVideoMonitoring::TCameraSubItem::EndRunsLocked() {
-    // The links point forward and the references back: let go, or the frames keep each other.
-    for (std::vector<IKWVideoFramePtr>* run : {&FPreviousRun, &FRun})
-        for (const IKWVideoFramePtr& f : *run)
+    if (!TakeRunLocked()) return;
+    // The reader thread sends them after what it has queued (a loss of signal among it sends
+    // them first): the frames of a sub-item go out from one thread, in order.
+    const std::string name = GetCameraName();
+    std::lock_guard<std::mutex> guard(FThreadLock);
+    if (!FThread) FThread = std::make_unique<TReaderThread>(*this, name);
+    FThread->RunsEnded();
+}
+
+void TKWVideoMonitoring::TCameraSubItem::DeliverEndedRuns() {
+    if (!FRunsEnded.load()) return;
+    std::vector<TEndedRun> runs;
+    {
+        TWriteLock lock(*this);
+        runs.swap(FEndedRuns);
+        FRunsEnded = false;
+        for (const TEndedRun& run : runs)
+            for (const IKWVideoFramePtr& f : run.Held) StampInOrder(f, FLastFrameTime);
+    }
+    for (const TEndedRun& run : runs) {
+        // The decoder gives out what it holds back with the run's last block: the waiting
+        // frames' pictures come as a subscriber decodes them.
+        if (auto* last = dynamic_cast<TKWVideoFrame*>(run.Last.Get())) last->SetEndsRun();
+        for (const IKWVideoFramePtr& f : run.Held) {
+            if (run.Streams.empty()) break;
+            try {
+                Deliver(f, run.Streams);
+            } catch (const std::exception& e) {
+                DebugPrintProcException(e);
+            }
+        }
+        // The links point forward and the references back: let go, or the frames keep each other.
+        for (const IKWVideoFramePtr& f : run.Linked)
             if (auto* own = dynamic_cast<TKWVideoFrame*>(f.Get())) own->SetDecodedNext(nullptr);
-    // Whoever decodes the stream's last frame gets what the decoder still holds back.
-    if (!FRun.empty())
-        if (auto* own = dynamic_cast<TKWVideoFrame*>(FRun.back().Get())) own->SetEndsRun();
-    FPreviousRun.clear();
-    FRun.clear();
-    FHeldForOrder.clear();
+    }
 }
 
 void TKWVideoMonitoring::TCameraSubItem::EndReaderThread() {
@@ -787,6 +850,8 @@ void TKWVideoMonitoring::TCameraSubItem::EndReaderThread() {
         thread = std::move(FThread);
     }
     thread.reset();
+    // What the thread had still queued to send is sent here, no thread sending beside it.
+    DeliverEndedRuns();
 }
 
 TGUID TKWVideoMonitoring::TCameraSubItem::GetStreamID() {
@@ -994,7 +1059,10 @@ std::vector<IKWVideoFramePtr> TKWVideoMonitoring::TCameraSubItem::ReplayChain() 
     }
     // As the streams got them: in display order, without those still waiting for their place.
     std::erase_if(chain, [this](const IKWVideoFramePtr& f) {
-        return std::find(FHeldForOrder.begin(), FHeldForOrder.end(), f) != FHeldForOrder.end();
+        if (std::find(FHeldForOrder.begin(), FHeldForOrder.end(), f) != FHeldForOrder.end()) return true;
+        for (const TEndedRun& run : FEndedRuns)
+            if (std::find(run.Held.begin(), run.Held.end(), f) != run.Held.end()) return true;
+        return false;
     });
     std::stable_sort(chain.begin(), chain.end(), [](const IKWVideoFramePtr& a, const IKWVideoFramePtr& b) {
         return a->GetImageTime() < b->GetImageTime();
@@ -1213,11 +1281,13 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& 
 }
 
 void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr& AFrame) {
+    // A run that ended goes out before whatever comes next.
+    DeliverEndedRuns();
     const bool loss = AFrame->GetFrameType() == vftLossOfSignal;
     if (!loss && !Session()) return;
     if (AFrame->GetIsPreAlarmFrame()) return Deliver(AFrame);
     std::vector<IKWVideoFramePtr> ready;
-    IKWVideoFramePtr runEnd;  // the last frame of the run a key frame ends
+    IKWVideoFramePtr runEnd;  // the last frame of the run a key frame or a loss of signal ends
     bool improper = false;
     {
         TWriteLock lock(*this);
@@ -1225,6 +1295,8 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
         if (loss) {
             if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return;
             FLostFrame = AFrame;
+            // After a loss only a key frame goes on: the frames before it are the run's last.
+            if (!FRun.empty()) runEnd = FRun.back();
         } else {
             FLastVideoFrame = nullptr;
             if (FLostFrame) {
@@ -1275,12 +1347,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
             FHeldForOrder.erase(FHeldForOrder.begin());
         }
         if (loss) ready.push_back(AFrame);
-        // Image times of a sub-item strictly increase as the frames go out.
-        for (const IKWVideoFramePtr& f : ready) {
-            if (f->GetImageTime() <= FLastFrameTime)
-                if (auto* own = dynamic_cast<TKWVideoFrame*>(f.Get())) own->SetImageTime(FLastFrameTime + 1);
-            if (f->GetFrameType() != vftLossOfSignal) FLastFrameTime = f->GetImageTime();
-        }
+        for (const IKWVideoFramePtr& f : ready) StampInOrder(f, FLastFrameTime);
     }
     // Outside the lock: a frame decoded before its run's end was known drains its decoder now.
     if (auto* last = dynamic_cast<TKWVideoFrame*>(runEnd.Get())) last->SetEndsRun();
@@ -1289,15 +1356,20 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
 }
 
 void TKWVideoMonitoring::TCameraSubItem::Deliver(const IKWVideoFramePtr& AFrame) {
-    const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
     std::vector<IKWVideoStreamPtr> streams;
     {
         TReadLock lock(*this);
         streams = GetStreamList();
     }
+    Deliver(AFrame, streams);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::Deliver(const IKWVideoFramePtr& AFrame,
+                                                 const std::vector<IKWVideoStreamPtr>& AStreams) {
+    const bool late = AFrame->GetImageTime() < GetUTCTime() - kLateMs;
     FVideoMonitoring.OnPreVideoFrameCallback(GetCameraID(), AFrame);
     try {
-        for (auto s = streams.rbegin(); s != streams.rend(); ++s) {
+        for (auto s = AStreams.rbegin(); s != AStreams.rend(); ++s) {
             TKWVideoStream* stream = StreamObject(*s);
             if (!stream) continue;
             if (!stream->HasCameraName()) stream->SetCameraName(GetCameraName());

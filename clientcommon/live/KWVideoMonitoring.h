@@ -8,7 +8,8 @@
 //
 // A process thread serialises subscription changes; a reconnect thread restarts lost sessions;
 // a pool of 16 handles disconnect notices; each sub-item has a reader thread that turns stream
-// records into frames and delivers them to its streams in arrival order, outside its locks.
+// records into frames and delivers them to its streams outside its locks, in display order (a
+// B-frame stream's frames wait for their place; when the stream stops they go out first).
 //
 // Sessions are made by a derived class (the client monitoring binds them to the site's servers).
 // Times that matter (the tick count of frame ages and meters, the reconnect passes) come from a
@@ -389,13 +390,18 @@ public:
     void Refused(const std::string& AReason);
     void ProcessStreamData(const TKWStreamData& AStreamData);
     void NotifyVideoRead(const IKWVideoFramePtr& AFrame);
-    // To every delivery stream, with the callbacks around it.
+    // To every delivery stream (or to AStreams), with the callbacks around it.
     void Deliver(const IKWVideoFramePtr& AFrame);
+    void Deliver(const IKWVideoFramePtr& AFrame, const std::vector<IKWVideoStreamPtr>& AStreams);
+    // The frames of ended runs still waiting for their display place go out (their run's end
+    // drained first), before whatever comes next; then their links are let go. Outside the
+    // sub-item's locks, on the reader thread (or once it has ended).
+    void DeliverEndedRuns();
     // AReason: the site's refusal, empty for a lost connection.
     void ProcessConnectionLost(const std::string& AReason = {});
     // Frames that arrived and did not parse.
     int64_t BadRecords() const { return FBadRecords.load(); }
-    // Ends the reader thread (the sub-item is going away).
+    // Ends the reader thread (the sub-item is going away); the ended runs go out on the caller's.
     void EndReaderThread();
 
     void LockRead() { FLock.BeginRead(); }
@@ -409,9 +415,17 @@ private:
     // The chain of the newest frame, as far as it went out, in display order; then the pending
     // loss frame.
     std::vector<IKWVideoFramePtr> ReplayChain();
-    // Under the write lock: the runs' links let go and the frames held for display order
-    // dropped; the stream's last frame ends its run.
+    // Under the write lock: the stream's run ends (it stopped, or its last stream left); its
+    // waiting frames go to the streams there now, on the reader thread (DeliverEndedRuns).
     void EndRunsLocked();
+    // Under the write lock: the run moves to the ended ones (false when there was none).
+    bool TakeRunLocked();
+    // The frames of a run that ended, with the streams they go to.
+    struct TEndedRun {
+        std::vector<IKWVideoFramePtr> Held, Linked;
+        IKWVideoFramePtr Last;
+        std::vector<IKWVideoStreamPtr> Streams;
+    };
     // The sub-item whose session serves this usage under the profile answers (itself when none).
     TCameraSubItem& ServingSubItem(const TProfileEquality& AEquality);
     void CopyProfileEquality();
@@ -454,6 +468,9 @@ private:
     // links are let go when the run after the next one begins, or when the stream stops.
     std::vector<IKWVideoFramePtr> FHeldForOrder, FRun, FPreviousRun;
     int32_t FReorderDepth = 0;
+    // Under the write lock: runs that ended and wait to go out, oldest first (FRunsEnded: any).
+    std::vector<TEndedRun> FEndedRuns;
+    std::atomic<bool> FRunsEnded{false};
     TIFrameDistanceMeter FIFrameDistanceMeter;
     std::atomic<bool> FFrameReceived{false};
     TKWSpeedMeter FBandwidthMeter{10000};

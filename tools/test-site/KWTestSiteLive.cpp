@@ -186,13 +186,15 @@ void TKWTestSiteLive::Stop(const TGUID& AStreamID) {
     source.reset();
 }
 
-int32_t TKWTestSiteLive::EndStreams() {
+int32_t TKWTestSiteLive::EndStreams(std::map<TGUID, int64_t>* ASent) {
     std::map<TGUID, TStream> streams;
     {
         std::lock_guard<std::mutex> guard(FLock);
         streams.swap(FStreams);
     }
     for (auto& [id, stream] : streams) {
+        if (stream.Source) stream.Source->Stop();
+        if (ASent) (*ASent)[stream.CameraID] += stream.Source ? stream.Source->Sent() : 0;
         stream.Source.reset();
         SendEnd(stream.Server, id, stream.CameraID);
     }

@@ -43,8 +43,9 @@ public:
     // What a site that is about to stop its servers does first; repeatable.
     void End();
     // Ends every stream the way a server does: the sending stops and a "VideoMonitoring" record
-    // {"Command" = "StopVideoMonitoringTCP", "CameraID"} goes out on the stream. The number ended.
-    int32_t EndStreams();
+    // {"Command" = "StopVideoMonitoringTCP", "CameraID"} goes out on the stream. The number ended;
+    // ASent: the frames each ended stream sent, by camera.
+    int32_t EndStreams(std::map<TGUID, int64_t>* ASent = nullptr);
     // The server goes down as in a crash, and its live streams with it; Start on the server
     // brings it back on its port.
     void CrashServer(size_t AServer);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <map>
+#include <thread>
 
 #include "clientcommon/live/KWClientVideoMonitoring.h"
 #include "clientcommon/managers/KWSiteManagerFactories.h"
@@ -82,6 +84,8 @@ protected:
         Manager->AddNewSiteConnectionToList(Connection, false);
         TKWVideoMonitoringClock clock;
         clock.WaitPass = [this](TWinEvent& ATerminate) {
+            while (HoldPasses)
+                if (WaitForSingleObject(ATerminate, 10) == WAIT_OBJECT_0) return true;
             ++Passes;
             return WaitForSingleObject(ATerminate, 50) == WAIT_OBJECT_0;
         };
@@ -181,6 +185,7 @@ protected:
     std::vector<std::unique_ptr<TCameraLog>> Logs;
     std::atomic<int> Passes{0};
     std::atomic<uint32_t> TickOffset{0};  // moves the engine's clock ahead of the real one
+    std::atomic<bool> HoldPasses{false};  // no reconnect pass runs while set
     std::mutex PassLock;
     TKWVideoMonitoring* Watched = nullptr;
     TGUID WatchedCamera;
@@ -332,6 +337,52 @@ TEST_F(SimulatedSiteLiveBFrames, EachFrameShowsItsOwnPictureWithItsTimeInDisplay
                 EXPECT_EQ(log.FrameIDs[k], log.FrameIDs[k - 1] + 1) << k;
                 EXPECT_EQ(log.ImageTimes[k] - log.ImageTimes[k - 1], 1000 / video.FrameRate) << k;
             }
+    }
+}
+
+// A stream that stops (here the server ends it) hands out its last frames too: those still
+// waiting for their place in display order go at the stop, each once, showing its own picture,
+// so the subscriber has every frame the site sent.
+TEST_F(SimulatedSiteLiveBFrames, AStoppedStreamHandsOutItsLastFramesWithTheirPictures) {
+    std::erase_if(Cameras, [](const TKWTestCamera& c) { return c.Name != "High3" && c.Name != "Hevc4"; });
+    ASSERT_EQ(Cameras.size(), 2u);
+    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
+    SubscribeAll(1);
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < Cameras.size(); ++i)
+            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 2)) return false;
+        return true;
+    }, 30));
+    HoldPasses = true;  // no reconnect: whatever comes is the ended streams'
+    std::map<TGUID, int64_t> sent;
+    ASSERT_EQ(Live->EndStreams(&sent), 2);
+    for (size_t i = 0; i < Cameras.size(); ++i)
+        ASSERT_TRUE(Eventually([&] { return Frames(i) >= size_t(sent[Cameras[i].ID]); }, 30))
+            << Cameras[i].Name << ": " << Frames(i) << " of " << sent[Cameras[i].ID];
+    for (const auto& c : Cameras) ASSERT_TRUE(Eventually([&] { return !Monitoring->HasSession(c.ID, suMonitoring); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // none comes twice
+    for (size_t i = 0; i < Cameras.size(); ++i) {
+        std::lock_guard<std::mutex> guard(Logs[i]->Lock);
+        const TCameraLog& log = *Logs[i];
+        const auto loop = Media->Loop(Cameras[i].ID);
+        SCOPED_TRACE(Cameras[i].Name);
+        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
+        EXPECT_EQ(log.HeldBack, 0);
+        // The site's frames, from the key frame the stream began on to its last, each once.
+        ASSERT_EQ(log.FrameIDs.size(), size_t(sent[Cameras[i].ID]));
+        std::vector<int32_t> ids = log.FrameIDs;
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids.front(), log.FrameIDs.front());
+        for (size_t k = 1; k < ids.size(); ++k) ASSERT_EQ(ids[k], ids[k - 1] + 1) << k;
+        // Each frame shows its own picture (the time into the loop burnt in is the frame's),
+        // in display order.
+        ASSERT_EQ(log.Decoded.size(), log.FrameIDs.size());
+        for (size_t k = 0; k < log.Decoded.size(); ++k) {
+            ASSERT_EQ(log.PictureTimes[k].second, loop->Frames()[size_t(log.Decoded[k].first)].Offset) << k;
+            if (k > 0) {
+                ASSERT_GT(log.PictureTimes[k].first, log.PictureTimes[k - 1].first) << k;
+            }
+        }
     }
 }
 
