@@ -820,12 +820,22 @@ void TKWVideoMonitoring::TCameraSubItem::DeliverEndedRuns() {
     std::vector<TEndedRun> runs;
     {
         TWriteLock lock(*this);
-        runs.swap(FEndedRuns);
-        FRunsEnded = false;
-        for (const TEndedRun& run : runs)
-            for (const IKWVideoFramePtr& f : run.Held) StampInOrder(f, FLastFrameTime);
+        TakeEndedRunsLocked(runs);
     }
-    for (const TEndedRun& run : runs) {
+    SendEndedRuns(runs);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::TakeEndedRunsLocked(std::vector<TEndedRun>& ARuns) {
+    if (FEndedRuns.empty()) return;
+    ARuns.insert(ARuns.end(), std::make_move_iterator(FEndedRuns.begin()), std::make_move_iterator(FEndedRuns.end()));
+    FEndedRuns.clear();
+    FRunsEnded = false;
+    for (const TEndedRun& run : ARuns)
+        for (const IKWVideoFramePtr& f : run.Held) StampInOrder(f, FLastFrameTime);
+}
+
+void TKWVideoMonitoring::TCameraSubItem::SendEndedRuns(const std::vector<TEndedRun>& ARuns) {
+    for (const TEndedRun& run : ARuns) {
         // The decoder gives out what it holds back with the run's last block: the waiting
         // frames' pictures come as a subscriber decodes them.
         if (auto* last = dynamic_cast<TKWVideoFrame*>(run.Last.Get())) last->SetEndsRun();
@@ -1289,11 +1299,14 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     std::vector<IKWVideoFramePtr> ready;
     IKWVideoFramePtr runEnd;  // the last frame of the run a key frame or a loss of signal ends
     bool improper = false;
-    {
+    // Runs that ended meanwhile (a stop under way when this came) go first.
+    std::vector<TEndedRun> ended;
+    const bool go = [&] {
         TWriteLock lock(*this);
-        if (!loss && !FSession) return;
+        TakeEndedRunsLocked(ended);
+        if (!loss && !FSession) return false;
         if (loss) {
-            if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return;
+            if (FLostFrame && FLostFrame->GetLossType() == AFrame->GetLossType()) return false;
             FLostFrame = AFrame;
             // After a loss only a key frame goes on: the frames before it are the run's last.
             if (!FRun.empty()) runEnd = FRun.back();
@@ -1308,7 +1321,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
                 FLastReferenceFrames.Clear();
                 FIFrameDistanceMeter.AddIFrame(AFrame->GetImageTime());
             } else {
-                if (!FIFrameDistanceMeter.HasIFrame()) return;
+                if (!FIFrameDistanceMeter.HasIFrame()) return false;
                 improper = FIFrameDistanceMeter.AddNonIFrameAndGetLogImproperIFrameIsRequired(AFrame->GetImageTime());
             }
             if (AFrame->GetIsReferenceFrame() || AFrame->GetIsKeyFrame()) {
@@ -1348,7 +1361,10 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
         }
         if (loss) ready.push_back(AFrame);
         for (const IKWVideoFramePtr& f : ready) StampInOrder(f, FLastFrameTime);
-    }
+        return true;
+    }();
+    SendEndedRuns(ended);
+    if (!go) return;
     // Outside the lock: a frame decoded before its run's end was known drains its decoder now.
     if (auto* last = dynamic_cast<TKWVideoFrame*>(runEnd.Get())) last->SetEndsRun();
     if (improper) FCameraItem.LogImproperIFrameDistanceValue();

@@ -426,6 +426,10 @@ private:
         IKWVideoFramePtr Last;
         std::vector<IKWVideoStreamPtr> Streams;
     };
+    // Under the write lock: the ended runs move to ARuns, their frames stamped in order.
+    void TakeEndedRunsLocked(std::vector<TEndedRun>& ARuns);
+    // Outside the locks: each run's end marked, its waiting frames sent, its links let go.
+    void SendEndedRuns(const std::vector<TEndedRun>& ARuns);
     // The sub-item whose session serves this usage under the profile answers (itself when none).
     TCameraSubItem& ServingSubItem(const TProfileEquality& AEquality);
     void CopyProfileEquality();

@@ -50,6 +50,7 @@ struct TCameraLog {
     std::vector<IKWVideoFramePtr> Kept;  // the frames, when asked to keep them
     int32_t HeldBack = 0;  // frames whose pictures came with later ones (B-frames)
     int32_t Losses = 0;
+    size_t FramesAtLoss = 0;  // the image frames that came before the first loss of signal
     std::vector<std::string> Errors;
 };
 
@@ -130,7 +131,7 @@ protected:
                 [log, camera, loop, AEvery, AKeep](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
                     std::lock_guard<std::mutex> guard(log->Lock);
                     if (f->GetFrameType() != vftImage) {
-                        ++log->Losses;
+                        if (log->Losses++ == 0) log->FramesAtLoss = log->FrameIDs.size();
                         return;
                     }
                     if (AKeep) log->Kept.push_back(f);
@@ -383,6 +384,53 @@ TEST_F(SimulatedSiteLiveBFrames, AStoppedStreamHandsOutItsLastFramesWithTheirPic
                 ASSERT_GT(log.PictureTimes[k].first, log.PictureTimes[k - 1].first) << k;
             }
         }
+    }
+}
+
+// The same cameras on the second server, which crashes: the frames still waiting for their place
+// go before the loss of signal, each with its own picture, and none comes after it.
+class SimulatedSiteLiveBFramesLost : public SimulatedSiteLiveBFrames {
+protected:
+    TKWTestSiteDescription Describe() override {
+        TKWTestSiteDescription d = SimulatedSiteLiveBFrames::Describe();
+        d.Devices[0].Server = 1;
+        return d;
+    }
+};
+
+TEST_F(SimulatedSiteLiveBFramesLost, FramesWaitingForTheirPlaceGoBeforeTheLossOfSignal) {
+    std::erase_if(Cameras, [](const TKWTestCamera& c) { return c.Name != "High3" && c.Name != "Hevc4"; });
+    ASSERT_EQ(Cameras.size(), 2u);
+    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
+    SubscribeAll(1);
+    ASSERT_TRUE(Eventually([&] {
+        for (size_t i = 0; i < Cameras.size(); ++i)
+            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 2)) return false;
+        return true;
+    }, 30));
+    HoldPasses = true;
+    Live->CrashServer(1);
+    auto lost = [&](size_t ACamera) {
+        std::lock_guard<std::mutex> guard(Logs[ACamera]->Lock);
+        return Logs[ACamera]->Losses > 0;
+    };
+    for (size_t i = 0; i < Cameras.size(); ++i) ASSERT_TRUE(Eventually([&] { return lost(i); }, 30)) << Cameras[i].Name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (size_t i = 0; i < Cameras.size(); ++i) {
+        std::lock_guard<std::mutex> guard(Logs[i]->Lock);
+        const TCameraLog& log = *Logs[i];
+        const auto loop = Media->Loop(Cameras[i].ID);
+        SCOPED_TRACE(Cameras[i].Name);
+        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
+        EXPECT_EQ(log.HeldBack, 0);
+        EXPECT_EQ(log.FramesAtLoss, log.FrameIDs.size());
+        // Every frame that came, each once: none of those shown after the last ones is missing.
+        std::vector<int32_t> ids = log.FrameIDs;
+        std::sort(ids.begin(), ids.end());
+        for (size_t k = 1; k < ids.size(); ++k) ASSERT_EQ(ids[k], ids[k - 1] + 1) << k;
+        ASSERT_EQ(log.Decoded.size(), log.FrameIDs.size());
+        for (size_t k = 0; k < log.Decoded.size(); ++k)
+            ASSERT_EQ(log.PictureTimes[k].second, loop->Frames()[size_t(log.Decoded[k].first)].Offset) << k;
     }
 }
 
