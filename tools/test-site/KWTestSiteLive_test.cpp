@@ -272,6 +272,39 @@ protected:
         d.ILVPresets.clear();
         return d;
     }
+    // The H.264 camera with 3 B-frames and the HEVC one with 4, each frame decoded, two seconds
+    // of frames in; no reconnect from then on, so whatever comes is these streams'.
+    void WatchHigh3AndHevc4() {
+        std::erase_if(Cameras, [](const TKWTestCamera& c) { return c.Name != "High3" && c.Name != "Hevc4"; });
+        ASSERT_EQ(Cameras.size(), 2u);
+        for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
+        SubscribeAll(1);
+        ASSERT_TRUE(Eventually([&] {
+            for (size_t i = 0; i < Cameras.size(); ++i)
+                if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 2)) return false;
+            return true;
+        }, 30));
+        HoldPasses = true;
+    }
+    // The frames that came, each once and none missing between the first and the last, each
+    // showing its own picture (the time into the loop burnt in is the frame's).
+    void ExpectEachFrameOnceWithItsPicture(const TCameraLog& ALog, const TKWTestCamera& ACamera) {
+        EXPECT_TRUE(ALog.Errors.empty()) << (ALog.Errors.empty() ? "" : ALog.Errors[0]);
+        EXPECT_EQ(ALog.HeldBack, 0);
+        std::vector<int32_t> ids = ALog.FrameIDs;
+        std::sort(ids.begin(), ids.end());
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), ALog.FrameIDs.front());
+        for (size_t k = 1; k < ids.size(); ++k) ASSERT_EQ(ids[k], ids[k - 1] + 1) << k;
+        const auto loop = Media->Loop(ACamera.ID);
+        ASSERT_EQ(ALog.Decoded.size(), ALog.FrameIDs.size());
+        for (size_t k = 0; k < ALog.Decoded.size(); ++k) {
+            ASSERT_EQ(ALog.PictureTimes[k].second, loop->Frames()[size_t(ALog.Decoded[k].first)].Offset) << k;
+            if (k > 0) {
+                ASSERT_GT(ALog.PictureTimes[k].first, ALog.PictureTimes[k - 1].first) << k;
+            }
+        }
+    }
 };
 
 // Frames go out in display order, each showing its own picture with the time it was taken:
@@ -345,16 +378,8 @@ TEST_F(SimulatedSiteLiveBFrames, EachFrameShowsItsOwnPictureWithItsTimeInDisplay
 // waiting for their place in display order go at the stop, each once, showing its own picture,
 // so the subscriber has every frame the site sent.
 TEST_F(SimulatedSiteLiveBFrames, AStoppedStreamHandsOutItsLastFramesWithTheirPictures) {
-    std::erase_if(Cameras, [](const TKWTestCamera& c) { return c.Name != "High3" && c.Name != "Hevc4"; });
-    ASSERT_EQ(Cameras.size(), 2u);
-    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
-    SubscribeAll(1);
-    ASSERT_TRUE(Eventually([&] {
-        for (size_t i = 0; i < Cameras.size(); ++i)
-            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 2)) return false;
-        return true;
-    }, 30));
-    HoldPasses = true;  // no reconnect: whatever comes is the ended streams'
+    WatchHigh3AndHevc4();
+    if (HasFatalFailure()) return;
     std::map<TGUID, int64_t> sent;
     ASSERT_EQ(Live->EndStreams(&sent), 2);
     for (size_t i = 0; i < Cameras.size(); ++i)
@@ -364,26 +389,10 @@ TEST_F(SimulatedSiteLiveBFrames, AStoppedStreamHandsOutItsLastFramesWithTheirPic
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // none comes twice
     for (size_t i = 0; i < Cameras.size(); ++i) {
         std::lock_guard<std::mutex> guard(Logs[i]->Lock);
-        const TCameraLog& log = *Logs[i];
-        const auto loop = Media->Loop(Cameras[i].ID);
         SCOPED_TRACE(Cameras[i].Name);
-        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
-        EXPECT_EQ(log.HeldBack, 0);
-        // The site's frames, from the key frame the stream began on to its last, each once.
-        ASSERT_EQ(log.FrameIDs.size(), size_t(sent[Cameras[i].ID]));
-        std::vector<int32_t> ids = log.FrameIDs;
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids.front(), log.FrameIDs.front());
-        for (size_t k = 1; k < ids.size(); ++k) ASSERT_EQ(ids[k], ids[k - 1] + 1) << k;
-        // Each frame shows its own picture (the time into the loop burnt in is the frame's),
-        // in display order.
-        ASSERT_EQ(log.Decoded.size(), log.FrameIDs.size());
-        for (size_t k = 0; k < log.Decoded.size(); ++k) {
-            ASSERT_EQ(log.PictureTimes[k].second, loop->Frames()[size_t(log.Decoded[k].first)].Offset) << k;
-            if (k > 0) {
-                ASSERT_GT(log.PictureTimes[k].first, log.PictureTimes[k - 1].first) << k;
-            }
-        }
+        // The site's frames, from the key frame the stream began on to its last.
+        EXPECT_EQ(Logs[i]->FrameIDs.size(), size_t(sent[Cameras[i].ID]));
+        ExpectEachFrameOnceWithItsPicture(*Logs[i], Cameras[i]);
     }
 }
 
@@ -399,16 +408,8 @@ protected:
 };
 
 TEST_F(SimulatedSiteLiveBFramesLost, FramesWaitingForTheirPlaceGoBeforeTheLossOfSignal) {
-    std::erase_if(Cameras, [](const TKWTestCamera& c) { return c.Name != "High3" && c.Name != "Hevc4"; });
-    ASSERT_EQ(Cameras.size(), 2u);
-    for (const auto& c : Cameras) ASSERT_TRUE(Media->Loop(c.ID));
-    SubscribeAll(1);
-    ASSERT_TRUE(Eventually([&] {
-        for (size_t i = 0; i < Cameras.size(); ++i)
-            if (Frames(i) < size_t(Cameras[i].Video.FrameRate * 2)) return false;
-        return true;
-    }, 30));
-    HoldPasses = true;
+    WatchHigh3AndHevc4();
+    if (HasFatalFailure()) return;
     Live->CrashServer(1);
     auto lost = [&](size_t ACamera) {
         std::lock_guard<std::mutex> guard(Logs[ACamera]->Lock);
@@ -418,19 +419,9 @@ TEST_F(SimulatedSiteLiveBFramesLost, FramesWaitingForTheirPlaceGoBeforeTheLossOf
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (size_t i = 0; i < Cameras.size(); ++i) {
         std::lock_guard<std::mutex> guard(Logs[i]->Lock);
-        const TCameraLog& log = *Logs[i];
-        const auto loop = Media->Loop(Cameras[i].ID);
         SCOPED_TRACE(Cameras[i].Name);
-        EXPECT_TRUE(log.Errors.empty()) << (log.Errors.empty() ? "" : log.Errors[0]);
-        EXPECT_EQ(log.HeldBack, 0);
-        EXPECT_EQ(log.FramesAtLoss, log.FrameIDs.size());
-        // Every frame that came, each once: none of those shown after the last ones is missing.
-        std::vector<int32_t> ids = log.FrameIDs;
-        std::sort(ids.begin(), ids.end());
-        for (size_t k = 1; k < ids.size(); ++k) ASSERT_EQ(ids[k], ids[k - 1] + 1) << k;
-        ASSERT_EQ(log.Decoded.size(), log.FrameIDs.size());
-        for (size_t k = 0; k < log.Decoded.size(); ++k)
-            ASSERT_EQ(log.PictureTimes[k].second, loop->Frames()[size_t(log.Decoded[k].first)].Offset) << k;
+        EXPECT_EQ(Logs[i]->FramesAtLoss, Logs[i]->FrameIDs.size());
+        ExpectEachFrameOnceWithItsPicture(*Logs[i], Cameras[i]);
     }
 }
 
