@@ -19,6 +19,10 @@ namespace kwlib {
 namespace {
 
 constexpr uint32_t kHeaderWords = 3;
+// A block of the 16-bit pass: the 16 low halves of its weights, then the 16 high halves, as
+// bytes where every weight of the net is below 2^23 (so are a trained model's): three quarters
+// of the bytes, and the character cascade reads more weights a window than the caches hold.
+constexpr std::size_t kWideBlockWords = 32, kByteBlockWords = 24;
 
 const CInt8Array* FindBytes(const CData& node, const char* name) {
     const int at = node.Find(name);
@@ -182,6 +186,7 @@ void CNeuralNet::PrepareNarrowSums() {
     narrow_.clear();
     feedForward_ = false;
     inputReach_ = 0;
+    byteHigh_ = false;
     if (!valid_) return;
     const uint32_t slots = inputs_ + neurons_;
     bool feedForward = true;
@@ -248,20 +253,22 @@ void CNeuralNet::PrepareNarrowSums() {
     // over in the block form, and keeps the 32-bit pass instead.
     if (blocks * 16 > 2 * uint64_t{netData_.size()} + 64) return;
     blockStart_.reserve(static_cast<std::size_t>(blocks));
-    blockWeights_.reserve(static_cast<std::size_t>(blocks) * 32);
+    blockWeights_.reserve(static_cast<std::size_t>(blocks) * kWideBlockWords);
     const uint32_t packAt = slots + 16;
     groupRuns_.push_back(0);
     std::vector<uint32_t> from(neurons_), to(neurons_), packed;
+    bool wide = false;
     const auto addBlock = [&](uint32_t start, const int32_t* weights, std::size_t count) {
         blockStart_.push_back(start);
-        int16_t high[16] = {}, low[16] = {};
+        int16_t low[16] = {}, high[16] = {};
         for (std::size_t i = 0; i < 16 && i < count; ++i) {
             const auto w = static_cast<uint32_t>(weights[i]);
             low[i] = static_cast<int16_t>(w & 0xFFFFu);
             high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
+            wide = wide || high[i] < -128 || high[i] > 127;
         }
-        blockWeights_.insert(blockWeights_.end(), high, high + 16);
         blockWeights_.insert(blockWeights_.end(), low, low + 16);
+        blockWeights_.insert(blockWeights_.end(), high, high + 16);
     };
     uint32_t group = 0, groupLeft = 0;
     for (uint32_t j = 0; j < neurons_; ++j) {
@@ -307,6 +314,20 @@ void CNeuralNet::PrepareNarrowSums() {
         narrowNeurons_.push_back({bias, static_cast<uint32_t>(blockStart_.size()),
                                   static_cast<uint32_t>(narrowPairs_.size() / 2), inGroup ? group : 0});
         if (inGroup) --groupLeft;
+    }
+    byteHigh_ = !wide;
+    if (byteHigh_) {
+        const std::size_t count = blockStart_.size();
+        for (std::size_t b = 0; b < count; ++b) {
+            const int16_t* from = blockWeights_.data() + kWideBlockWords * b;
+            int16_t* to = blockWeights_.data() + kByteBlockWords * b;
+            int8_t high[16];
+            for (int i = 0; i < 16; ++i) high[i] = static_cast<int8_t>(from[16 + i]);
+            std::memmove(to, from, 16 * sizeof(int16_t));
+            std::memcpy(to + 16, high, sizeof high);
+        }
+        blockWeights_.resize(kByteBlockWords * count);
+        blockWeights_.shrink_to_fit();
     }
     readFrom_.assign(std::size_t{neurons_} + 1, slots);
     readTo_.assign(std::size_t{neurons_} + 1, 0);
@@ -525,17 +546,25 @@ __attribute__((target("avx2"))) inline __m256i Load16(const int16_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// A block's 16 high halves, after its low halves.
+template <bool kByteHigh>
+__attribute__((target("avx2"))) inline __m256i LoadHigh(const int16_t* block) {
+    if constexpr (kByteHigh) return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)));
+    else return Load16(block + 16);
+}
+
 // The neurons from FIRST on over 16-bit values: slots below `split` are read from `in` (with
 // kRows), the others from `narrow`, where each activation is written too (and into v unless it
 // is null). Four neurons that read the same blocks load each once; the sums are the same modulo
 // 2^32 in any order.
-template <bool kRows>
+template <bool kRows, bool kByteHigh>
 __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowView& n, const int16_t* in,
                                                        uint32_t split, int32_t* v, int16_t* narrow,
                                                        const int32_t* sigma, uint32_t first) {
     uint32_t b = first ? n.neurons[first - 1].blockEnd : 0;
     uint32_t p = first ? n.neurons[first - 1].pairEnd : 0;
     const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
+    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
     const auto values = [&](uint32_t start) { return (kRows && start < split ? in : narrow) + start; };
     for (uint32_t j = first; j < n.count;) {
         const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
@@ -552,22 +581,22 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
         if (n.joint[j] == 4) {
             q = 4;
             const uint32_t blocks = neuron.blockEnd - b;
-            const int16_t* w0 = n.weights + std::size_t{32} * b;
-            const int16_t* w1 = w0 + std::size_t{32} * blocks;
-            const int16_t* w2 = w1 + std::size_t{32} * blocks;
-            const int16_t* w3 = w2 + std::size_t{32} * blocks;
+            const int16_t* w0 = n.weights + std::size_t{kBlockWords} * b;
+            const int16_t* w1 = w0 + std::size_t{kBlockWords} * blocks;
+            const int16_t* w2 = w1 + std::size_t{kBlockWords} * blocks;
+            const int16_t* w3 = w2 + std::size_t{kBlockWords} * blocks;
             __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
             for (uint32_t k = 0; k < blocks; ++k) {
                 const __m256i x = Load16(values(n.blockStart[b + k]));
-                const std::size_t o = std::size_t{32} * k;
-                h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, Load16(w0 + o)));
-                l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o + 16)));
-                h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, Load16(w1 + o)));
-                l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o + 16)));
-                h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, Load16(w2 + o)));
-                l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o + 16)));
-                h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, Load16(w3 + o)));
-                l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o + 16)));
+                const std::size_t o = std::size_t{kBlockWords} * k;
+                h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w0 + o)));
+                l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o)));
+                h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w1 + o)));
+                l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o)));
+                h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w2 + o)));
+                l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o)));
+                h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w3 + o)));
+                l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o)));
             }
             const __m256i s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
             const __m256i s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
@@ -581,9 +610,9 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
             __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
             for (; b < neuron.blockEnd; ++b) {
                 const __m256i x = Load16(values(n.blockStart[b]));
-                const int16_t* w = n.weights + std::size_t{32} * b;
-                high = _mm256_add_epi32(high, _mm256_madd_epi16(x, Load16(w)));
-                low = _mm256_add_epi32(low, _mm256_madd_epi16(x, Load16(w + 16)));
+                const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
+                high = _mm256_add_epi32(high, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w)));
+                low = _mm256_add_epi32(low, _mm256_madd_epi16(x, Load16(w)));
             }
             const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
             __m128i t = _mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
@@ -616,7 +645,7 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
         narrow[s] = static_cast<int16_t>(x & 0xFFFFu);
     }
     if (outside) return false;
-    NarrowPass<false>(n, narrow, 0, v, narrow, sigma, first);
+    (n.byteHigh ? NarrowPass<false, true> : NarrowPass<false, false>)(n, narrow, 0, v, narrow, sigma, first);
     return true;
 }
 
@@ -626,7 +655,8 @@ __attribute__((target("avx2"))) void NarrowWindowsAvx2(const CNeuralNet::NarrowV
                                                        uint32_t width, uint32_t split, uint32_t count, int16_t* narrow,
                                                        const int32_t* sigma, uint32_t outputSlot, int32_t* outputs) {
     for (uint32_t i = 0; i < count; ++i) {
-        NarrowPass<true>(n, rows + std::size_t{i} * width, split, nullptr, narrow, sigma, 0);
+        (n.byteHigh ? NarrowPass<true, true> : NarrowPass<true, false>)(n, rows + std::size_t{i} * width, split,
+                                                                         nullptr, narrow, sigma, 0);
         outputs[i] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{narrow[outputSlot]}) << 8);
     }
 }
@@ -655,7 +685,8 @@ CNeuralNet::NarrowView CNeuralNet::View() const {
             joint_.data(),
             neurons_,
             inputs_,
-            inputs_ + neurons_ + 16};
+            inputs_ + neurons_ + 16,
+            byteHigh_};
 }
 
 bool CNeuralNet::PropagateNarrow(uint32_t first) {

@@ -133,6 +133,8 @@ public:
     void UsePlainSums(bool plain) noexcept { plainSums_ = plain; }
     // Whether the last pass summed through the 16-bit multiply-adds.
     bool LastPassNarrow() const noexcept { return lastNarrow_; }
+    // Whether those keep the weights' high halves as bytes (every weight below 2^23).
+    bool ByteHighWeights() const noexcept { return narrowReady_ && byteHigh_; }
 
 private:
     bool Validate() const;
@@ -146,7 +148,7 @@ private:
 
     // The records laid out once at load for 16-bit multiply-adds: the runs of consecutive inputs
     // cut into blocks of 16 slots (zero weights past a run's end), each weight split into two
-    // 16-bit halves; scattered pairs are kept as they are. Consecutive neurons that read the same
+    // 16-bit halves (the high one kept as a byte where every weight is below 2^23); scattered pairs are kept as they are. Consecutive neurons that read the same
     // runs (a hidden layer over a picked window: rows of 12 slots) share a packing: their runs'
     // values are copied end to end once, where the group starts, and their blocks read that copy,
     // so that no block but the last holds zero weights.
@@ -170,13 +172,16 @@ public:
         uint32_t count;
         uint32_t inputs;
         uint32_t packAt;  // where the packed copy lies in the narrowed values
+        bool byteHigh;    // the blocks' high halves are bytes
     };
 
 private:
     NarrowView View() const;
     std::vector<NarrowNeuron> narrowNeurons_;
     std::vector<uint32_t> blockStart_;
-    std::vector<int16_t> blockWeights_;  // per block 16 high halves, then 16 low halves
+    // Per block 16 low halves, then 16 high halves (as bytes, 8 words, with byteHigh_).
+    std::vector<int16_t> blockWeights_;
+    bool byteHigh_ = false;
     std::vector<int32_t> narrowPairs_;   // slot, weight
     // Per first neuron j: the slots the runs of neurons j .. N - 1 read, [from, to).
     std::vector<uint32_t> readFrom_;

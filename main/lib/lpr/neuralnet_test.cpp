@@ -241,69 +241,75 @@ TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
 // neuron's slot (the value of the pass before), one cut where a neuron would read an earlier one
 // of its group, and passes that start inside a group, all against the 32-bit products.
 TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
-    constexpr int32_t kIn = 72;
-    uint32_t seed = 1;
-    auto weights = [&](std::size_t count) {
-        Words w(count);
-        for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u);
-        return w;
-    };
-    std::vector<Neuron> neurons;
-    for (int j = 0; j < 6; ++j) {
-        Neuron n{j << 20, {}, {}};
-        for (int32_t start : {3, 21, 39, 57}) n.dense.push_back({start, weights(12)});
-        n.dense.push_back({69, weights(3)});
-        if (j == 2) n.sparse = {{{5, 0x30000}, {70, -0x20000}}};
-        neurons.push_back(n);
-    }
-    for (int j = 6; j < 20; ++j) {
-        Neuron n{-(j << 18), {{0, weights(12)}, {18, weights(12)}}, {}};
-        if (j < 12)
-            n.dense.insert(n.dense.end(), {{kIn + 1, weights(1)}, {kIn + 11, weights(1)}});
-        else
-            n.dense.push_back({kIn + 13, weights(2)});
-        neurons.push_back(n);
-    }
-    neurons.push_back(Neuron{0, {{kIn, weights(20)}}, {}});
-    const Words net = NetWords(kIn, 1, neurons);
-    // The words of the first `count` neurons' records.
-    auto wordsOf = [&](uint32_t count) {
-        std::size_t words = 0;
-        for (uint32_t j = 0; j < count; ++j) {
-            words += 2;
-            for (const Neuron::Dense& d : neurons[j].dense) words += 2 + d.weights.size();
-            for (const auto& pairs : neurons[j].sparse) words += 1 + 2 * pairs.size();
+    // Weights of any size, and below 2^23 (their high halves kept as bytes).
+    for (const int shift : {0, 9}) {
+        SCOPED_TRACE(shift);
+        constexpr int32_t kIn = 72;
+        uint32_t seed = 1;
+        auto weights = [&](std::size_t count) {
+            Words w(count);
+            for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
+            return w;
+        };
+        std::vector<Neuron> neurons;
+        for (int j = 0; j < 6; ++j) {
+            Neuron n{j << 20, {}, {}};
+            for (int32_t start : {3, 21, 39, 57}) n.dense.push_back({start, weights(12)});
+            n.dense.push_back({69, weights(3)});
+            if (j == 2) n.sparse = {{{5, 0x30000}, {70, -0x20000}}};
+            neurons.push_back(n);
         }
-        return words;
-    };
-    Words distinct(CNeuralNet::kSigmaEntries);
-    for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
-    CNeuralNet fast, plain;
-    fast.Load(NetNode(net, nullptr, &distinct));
-    plain.Load(NetNode(net, nullptr, &distinct));
-    plain.UsePlainSums(true);
-    for (CNeuralNet* n : {&fast, &plain}) {
-        ASSERT_TRUE(n->IsValid());
-        n->Prepare();
-        for (int32_t i = 0; i < kIn; ++i) n->Values()[i] = i % 5 == 0 ? (i % 2 ? 32767 : -32768) : (i * 97 + 13) % 256;
-    }
-    const auto same = [&] {
-        EXPECT_TRUE(fast.LastPassNarrow());
-        EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 21),
-                  std::vector<int32_t>(plain.Activations(), plain.Activations() + 21));
-    };
-    for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        fast.Propagate();
-        plain.Propagate();
-        same();
-    }
-    const int32_t given[15] = {-11000, 11999, 5, 0, -3, 700, 42, -42, 9000, 1, 2, 3, 4, 5, -6};
-    for (uint32_t first : {3u, 8u, 13u, 15u}) {
-        SCOPED_TRACE(first);
-        fast.PropagateReusing(given, first, wordsOf(first));
-        plain.PropagateReusing(given, first, wordsOf(first));
-        same();
+        for (int j = 6; j < 20; ++j) {
+            Neuron n{-(j << 18), {{0, weights(12)}, {18, weights(12)}}, {}};
+            if (j < 12)
+                n.dense.insert(n.dense.end(), {{kIn + 1, weights(1)}, {kIn + 11, weights(1)}});
+            else
+                n.dense.push_back({kIn + 13, weights(2)});
+            neurons.push_back(n);
+        }
+        neurons.push_back(Neuron{0, {{kIn, weights(20)}}, {}});
+        const Words net = NetWords(kIn, 1, neurons);
+        // The words of the first `count` neurons' records.
+        auto wordsOf = [&](uint32_t count) {
+            std::size_t words = 0;
+            for (uint32_t j = 0; j < count; ++j) {
+                words += 2;
+                for (const Neuron::Dense& d : neurons[j].dense) words += 2 + d.weights.size();
+                for (const auto& pairs : neurons[j].sparse) words += 1 + 2 * pairs.size();
+            }
+            return words;
+        };
+        Words distinct(CNeuralNet::kSigmaEntries);
+        for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
+        CNeuralNet fast, plain;
+        fast.Load(NetNode(net, nullptr, &distinct));
+        plain.Load(NetNode(net, nullptr, &distinct));
+        plain.UsePlainSums(true);
+        for (CNeuralNet* n : {&fast, &plain}) {
+            ASSERT_TRUE(n->IsValid());
+            n->Prepare();
+            for (int32_t i = 0; i < kIn; ++i)
+                n->Values()[i] = i % 5 == 0 ? (i % 2 ? 32767 : -32768) : (i * 97 + 13) % 256;
+        }
+        const auto same = [&] {
+            EXPECT_TRUE(fast.LastPassNarrow());
+            EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 21),
+                      std::vector<int32_t>(plain.Activations(), plain.Activations() + 21));
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            fast.Propagate();
+            plain.Propagate();
+            same();
+        }
+        EXPECT_EQ(fast.ByteHighWeights(), shift > 0);
+        const int32_t given[15] = {-11000, 11999, 5, 0, -3, 700, 42, -42, 9000, 1, 2, 3, 4, 5, -6};
+        for (uint32_t first : {3u, 8u, 13u, 15u}) {
+            SCOPED_TRACE(first);
+            fast.PropagateReusing(given, first, wordsOf(first));
+            plain.PropagateReusing(given, first, wordsOf(first));
+            same();
+        }
     }
 }
 
@@ -355,6 +361,7 @@ TEST(CNeuralNet, NeuronsSummedFourAtATimeEqualThePlainSums) {
         fast.Propagate();
         plain.Propagate();
         EXPECT_TRUE(fast.LastPassNarrow());
+        EXPECT_TRUE(fast.ByteHighWeights());
         EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 11),
                   std::vector<int32_t>(plain.Activations(), plain.Activations() + 11));
     }
