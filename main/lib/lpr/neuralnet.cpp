@@ -146,6 +146,7 @@ void CNeuralNet::Load(const CData& node) {
         sigmaTable_ = std::make_shared<const std::vector<int32_t>>(std::move(entries));
         sigmaGain_ = gain;
         sigmaGainF_ = static_cast<float>(gain / 65536.0);
+        SetSigmaBytes();
     } else {
         SetSigmaGain(gain);
     }
@@ -502,6 +503,12 @@ namespace {
     return sigma[std::clamp<int64_t>(index, 0, entries - 1)];
 }
 
+// The same from a table of bytes.
+[[gnu::always_inline]] inline int32_t ByteActivation(uint32_t sum, const uint8_t* sigma, int32_t entries) {
+    const int64_t index = ((int64_t{static_cast<int32_t>(sum) >> 8} * 1000) >> 16) + 12000;
+    return sigma[std::clamp<int64_t>(index, 0, entries - 1)];
+}
+
 // One pass over the neurons from FIRST on: each sums its weighted inputs (runs of consecutive
 // inputs, or scattered pairs) in wrapping 32-bit arithmetic and looks its activation up.
 [[gnu::always_inline]] inline void PropagateNeurons(const int32_t* w, int32_t* v, const int32_t* sigma, uint32_t first,
@@ -626,7 +633,8 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
             uint32_t sum = static_cast<uint32_t>(m.bias) + sums[r];
             for (; p < m.pairEnd; ++p)
                 sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
-            const int32_t activation = Activation(sum, sigma, entries);
+            const int32_t activation = n.sigmaBytes ? ByteActivation(sum, n.sigmaBytes, entries)
+                                                    : Activation(sum, sigma, entries);
             if (v) v[n.inputs + j] = activation;
             narrow[n.inputs + j] = static_cast<int16_t>(activation);
         }
@@ -686,7 +694,8 @@ CNeuralNet::NarrowView CNeuralNet::View() const {
             neurons_,
             inputs_,
             inputs_ + neurons_ + 16,
-            byteHigh_};
+            byteHigh_,
+            sigmaBytes_ ? sigmaBytes_->data() : nullptr};
 }
 
 bool CNeuralNet::PropagateNarrow(uint32_t first) {
@@ -857,6 +866,8 @@ void CNeuralNet::SetSigmaGain(int32_t gain) {
 
 namespace {
 
+const std::shared_ptr<const std::vector<int32_t>>& UnitGainTable();
+
 std::vector<int32_t> SigmaTableOf(float gain) {
     std::vector<int32_t> table(CNeuralNet::kSigmaEntries);
     const double g = gain;
@@ -870,14 +881,42 @@ std::vector<int32_t> SigmaTableOf(float gain) {
 
 }  // namespace
 
-void CNeuralNet::ComputeSigmaTable() {
-    // Nearly every net of a model has the gain 1.0: its table is computed once per process
-    // and shared (a model holds a few hundred nets, each table 24000 exponentials).
+namespace {
+
+// Nearly every net of a model has the gain 1.0: its table is computed once per process and
+// shared (a model holds a few hundred nets, each table 24000 exponentials).
+const std::shared_ptr<const std::vector<int32_t>>& UnitGainTable() {
     static const std::shared_ptr<const std::vector<int32_t>> unitGain =
         std::make_shared<const std::vector<int32_t>>(SigmaTableOf(1.0f));
-    // Its entries are 0 .. 256: they fit 16 bits.
+    return unitGain;
+}
+
+std::vector<uint8_t> BytesOf(const std::vector<int32_t>& table) {
+    return std::vector<uint8_t>(table.begin(), table.end());
+}
+
+}  // namespace
+
+void CNeuralNet::ComputeSigmaTable() {
+    // Its entries are 0 .. 255: they fit 16 bits.
     narrowTable_ = true;
-    sigmaTable_ = sigmaGain_ == 65536 ? unitGain : std::make_shared<const std::vector<int32_t>>(SigmaTableOf(sigmaGainF_));
+    sigmaTable_ =
+        sigmaGain_ == 65536 ? UnitGainTable() : std::make_shared<const std::vector<int32_t>>(SigmaTableOf(sigmaGainF_));
+    SetSigmaBytes();
+}
+
+void CNeuralNet::SetSigmaBytes() {
+    // The 16-bit pass looks its activations up in a table of bytes where they fit one: a
+    // quarter of the cache lines, which the weights streaming past would push out.
+    static const std::shared_ptr<const std::vector<uint8_t>> unitBytes =
+        std::make_shared<const std::vector<uint8_t>>(BytesOf(*UnitGainTable()));
+    const std::vector<int32_t>& table = *sigmaTable_;
+    if (!std::all_of(table.begin(), table.end(), [](int32_t e) { return e >= 0 && e <= 255; }))
+        sigmaBytes_.reset();
+    else if (sigmaTable_ == UnitGainTable() || table == *UnitGainTable())
+        sigmaBytes_ = unitBytes;
+    else
+        sigmaBytes_ = std::make_shared<const std::vector<uint8_t>>(BytesOf(table));
 }
 
 int32_t CNeuralNet::Sigma(float x) const {

@@ -140,6 +140,7 @@ private:
     bool Validate() const;
     uint32_t LeadingNeurons(uint32_t inputSlots, bool throughNeurons, std::size_t& words) const;
     void ComputeSigmaTable();
+    void SetSigmaBytes();
     void PropagateFrom(uint32_t first, std::size_t wordAt);
     void FillStatsAndRun(const uint8_t* bytes, int32_t a, int32_t b, int32_t c);
     void PrepareNarrowSums();
@@ -173,6 +174,7 @@ public:
         uint32_t inputs;
         uint32_t packAt;  // where the packed copy lies in the narrowed values
         bool byteHigh;    // the blocks' high halves are bytes
+        const uint8_t* sigmaBytes;  // the sigma table as bytes, null where an entry needs more
     };
 
 private:
@@ -215,6 +217,7 @@ private:
     // Shared by every net of one gain: a reader evaluates a few hundred nets, and one table each
     // (96 KB) would not stay in the cache.
     std::shared_ptr<const std::vector<int32_t>> sigmaTable_ = std::make_shared<const std::vector<int32_t>>();
+    std::shared_ptr<const std::vector<uint8_t>> sigmaBytes_;
     bool levelsInUse_ = false;
     std::vector<int32_t> outputLevels_;
     int32_t interpolated_ = 0;
