@@ -1650,7 +1650,16 @@ void CLPReader::CheckLetterNumberCollisions() {
             withPrev[i] = false;
             anyOpen = anyOpen || open[i];
         }
-        if (!anyOpen) continue;
+        // A zero and an O are one shape in many plate fonts, and the nets often read only one of
+        // them at a place: such a member, with no second choice of the other kind, turns into
+        // its twin where every neighbour of its own group is settled as the twin's kind.
+        bool twinOnly[LineGroup::kMaxMembers];
+        bool anyTwin = false;
+        for (int i = 0; i < n; ++i) {
+            twinOnly[i] = (g.text[i] == '0' || g.text[i] == 'O') && !open[i] && g.members[i] < chars_.size();
+            anyTwin = anyTwin || twinOnly[i];
+        }
+        if (!anyOpen && !anyTwin) continue;
         auto X = [&](int k) { return g.members[k] < chars_.size() ? chars_[g.members[k]].meanX : 0.0f; };
         // A plate's character groups are parted by gaps and change kind there as often as not
         // (letters, then digits): a kind is taken only from a neighbour on the same side of any
@@ -1669,13 +1678,13 @@ void CLPReader::CheckLetterNumberCollisions() {
             if (!open[i]) continue;
             withPrev[i] = hasPrev[i] && hasNext[i] ? X(i + 1) - X(i) > X(i) - X(i - 1) : hasPrev[i];
         }
-        // Two open neighbours that look to each other: one turns to its other side, when it has
-        // one.
-        for (int i = 0; i + 1 < n; ++i) {
-            if (!(open[i] && open[i + 1] && !withPrev[i] && withPrev[i + 1])) continue;
-            if (!hasPrev[i] && !hasNext[i + 1]) continue;
-            const bool leftTurns = !hasNext[i + 1] || (hasPrev[i] && X(i + 2) - X(i + 1) > X(i) - X(i - 1));
-            withPrev[leftTurns ? i : i + 1] = leftTurns;
+        // A character parted from both neighbours (a proportional face's gaps can pass a space's
+        // inside a group) belongs with the nearer one where the other gap is a plain space.
+        for (int i = 1; i + 1 < n && !gaps.empty(); ++i) {
+            if (!open[i] || hasPrev[i] || hasNext[i]) continue;
+            const float before = gaps[static_cast<std::size_t>(i - 1)], after = gaps[static_cast<std::size_t>(i)];
+            if (before < kLoneGapMin && after >= kLoneGapMin) hasPrev[i] = withPrev[i] = true;
+            else if (after < kLoneGapMin && before >= kLoneGapMin) hasNext[i] = true;
         }
         // Member i settles as a digit or a letter, its second choice taking its place when that
         // is the kind.
@@ -1689,6 +1698,14 @@ void CLPReader::CheckLetterNumberCollisions() {
             }
             open[i] = false;
         };
+        // Two open neighbours that look to each other: one turns to its other side, when it has
+        // one.
+        for (int i = 0; i + 1 < n; ++i) {
+            if (!(open[i] && open[i + 1] && !withPrev[i] && withPrev[i + 1])) continue;
+            if (!hasPrev[i] && !hasNext[i + 1]) continue;
+            const bool leftTurns = !hasNext[i + 1] || (hasPrev[i] && X(i + 2) - X(i + 1) > X(i) - X(i - 1));
+            withPrev[leftTurns ? i : i + 1] = leftTurns;
+        }
         auto take = [&](int i, int from) { settle(i, digit[from]); };
         for (int pass = 0; pass < 20; ++pass) {
             bool settled = false;
@@ -1732,6 +1749,20 @@ void CLPReader::CheckLetterNumberCollisions() {
             if (before == -1 || after == -1 || (before >= 0 && after >= 0 && before != after)) continue;
             const bool besideDigits = (before >= 0 ? before : after) == 1;
             for (int i = a; i <= b; ++i) settle(i, !besideDigits);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (!twinOnly[i] || !(hasPrev[i] || hasNext[i])) continue;
+            if ((hasPrev[i] && (open[i - 1] || digit[i - 1] == digit[i])) ||
+                (hasNext[i] && (open[i + 1] || digit[i + 1] == digit[i])))
+                continue;
+            CharCandidate twin = chars_[g.members[i]];
+            twin.code = digit[i] ? 'O' : '0';
+            g.altMembers[i] = static_cast<int32_t>(g.members[i]);
+            g.altText[i] = g.text[i];
+            g.members[i] = static_cast<uint32_t>(chars_.size());
+            g.text[i] = static_cast<char>(twin.code);
+            digit[i] = !digit[i];
+            chars_.push_back(twin);
         }
     }
 }

@@ -1202,6 +1202,33 @@ TEST(CLPReaderCollisions, AGroupOfLookAlikesAloneTakesTheOtherKindThanItsNeighbo
     for (const CollisionCase& c : cases) ExpectSettled(c);
 }
 
+// A proportional face's gaps blur the groups: a gap inside a group can read over a space's. A
+// character parted from both neighbours goes with the much nearer one.
+TEST(CLPReaderCollisions, ACharacterPartedFromBothNeighboursGoesWithTheNearer) {
+    const CollisionCase cases[] = {
+        // `EZ 30 RIU`: the 0 1.23 usual gaps from the 3, 1.85 from the R.
+        {"EZ3ORIU", "   0   ", {100, 115, 145, 165, 195, 210, 225}, "EZ30RIU", "   O   "},
+        // Both gaps under a plain space: which side is the O's own is not told.
+        {"19KIO53", "    0  ", {100, 112, 137, 149, 170, 188, 205}, "19KIO53", "    0  "},
+    };
+    for (const CollisionCase& c : cases) ExpectSettled(c);
+}
+
+// The nets often read only one of a zero and an O at a place: a member read as either with no
+// second choice of the other kind turns into the other where all its group's neighbours are of
+// that kind.
+TEST(CLPReaderCollisions, AZeroOrAnOWithoutItsTwinReadIsStillSettled) {
+    const std::vector<float> twoGroups = {100, 115, 130, 155, 170, 185};
+    const CollisionCase cases[] = {
+        {"AB1O6", "     ", {100, 115, 140, 155, 170}, "AB106", "   O "},  // between digits
+        {"AB1O6", "   Q ", {100, 115, 140, 155, 170}, "AB106", "   O "},  // a second choice of its own kind
+        {"J0BKLM", "      ", twoGroups, "JOBKLM", " 0    "},              // between letters
+        {"AO123", "     ", {100, 115, 130, 145, 160}, "AO123", "     "},  // neighbours of both kinds
+        {"ABO", "   ", {100, 115, 140}, "ABO", "   "},                     // alone beyond a space
+    };
+    for (const CollisionCase& c : cases) ExpectSettled(c);
+}
+
 // ---- Plates ----
 
 TEST(CLPReaderPlates, LinesOfFourOrMoreThatAreNotAllOnes) {
