@@ -4,8 +4,9 @@
 // Every thread may own one message queue (made by EnsureMessageQueue or on its first GetMessage or
 // PeekMessage). A hidden window belongs to the thread that allocated it: messages posted to it land
 // on that thread's queue and run there when the thread pumps (GetMessage/DispatchMessage or
-// ProcessMessages). One thread is the main thread: by default the thread that loaded the library,
-// or whichever thread the host names with SetMainThread. The host pumps it with ProcessMessages or
+// ProcessMessages). One thread is the main thread: by default the thread that loaded the first of
+// the process's libraries (they share one state), or whichever thread the host names with
+// SetMainThread. The host pumps it with ProcessMessages or
 // HandleMessage; site-change events, queued procedures and synchronised calls run there.
 
 #include <cstdint>
