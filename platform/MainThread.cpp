@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -145,8 +144,28 @@ const T* DynamicPointer(const dl_phdr_info* AInfo, ElfW(Addr) AValue) {
     return reinterpret_cast<const T*>(AValue < AInfo->dlpi_addr ? AInfo->dlpi_addr + AValue : AValue);
 }
 
-// The object of the shared name one loaded object defines, or null.
-const TKWProcessMessages* SharedObjectOf(const dl_phdr_info* AInfo) {
+// Whether the symbol name AName is the shared name: by hand, as the walk below must call nothing
+// the thread checker intercepts.
+__attribute__((no_sanitize("thread"))) bool IsSharedName(const char* AName) {
+    const char* c = kSharedName;
+    while (*c && *AName == *c) ++AName, ++c;
+    return *c == *AName;
+}
+
+// The object the symbol ASymbol of AInfo's object defines when it is the shared name, or null.
+__attribute__((no_sanitize("thread"))) const TKWProcessMessages* SymbolIfShared(const dl_phdr_info* AInfo,
+                                                                                const ElfW(Sym) & ASymbol,
+                                                                                const char* AStrings) {
+    if (ASymbol.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(ASymbol.st_info) != STT_OBJECT ||
+        !IsSharedName(AStrings + ASymbol.st_name))
+        return nullptr;
+    return reinterpret_cast<const TKWProcessMessages*>(AInfo->dlpi_addr + ASymbol.st_value);
+}
+
+// The object of the shared name one loaded object defines, or null. Under a file-size limit below
+// a page, the thread checker faults on its record of what this walk reads; the walk reads only what
+// the loader mapped, which never changes, so it goes unchecked.
+__attribute__((no_sanitize("thread"))) const TKWProcessMessages* SharedObjectOf(const dl_phdr_info* AInfo) {
     const ElfW(Dyn)* dynamic = nullptr;
     for (int i = 0; i < AInfo->dlpi_phnum; ++i)
         if (AInfo->dlpi_phdr[i].p_type == PT_DYNAMIC)
@@ -163,13 +182,7 @@ const TKWProcessMessages* SharedObjectOf(const dl_phdr_info* AInfo) {
         if (d->d_tag == DT_HASH) sysvHash = DynamicPointer<uint32_t>(AInfo, d->d_un.d_ptr);
     }
     if (!symbols || !strings) return nullptr;
-    auto match = [&](uint32_t AIndex) -> const TKWProcessMessages* {
-        const ElfW(Sym)& s = symbols[AIndex];
-        if (s.st_shndx == SHN_UNDEF || ELF64_ST_TYPE(s.st_info) != STT_OBJECT ||
-            std::strcmp(strings + s.st_name, kSharedName) != 0)
-            return nullptr;
-        return reinterpret_cast<const TKWProcessMessages*>(AInfo->dlpi_addr + s.st_value);
-    };
+    const auto match = [&](uint32_t AIndex) { return SymbolIfShared(AInfo, symbols[AIndex], strings); };
     if (gnuHash) {
         uint32_t h = 5381;
         for (const char* c = kSharedName; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
