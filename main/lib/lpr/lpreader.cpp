@@ -1200,22 +1200,36 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
     Enter("CLPReader::RunOCROnLine");
     const StripSegment segment{xa, ya, xb, yb, h, SampleOcrStrip(xa, ya, xb, yb, h)};
     if (segment.steps == 0) return 0;
-    int32_t count = 0;
+    // The windows the middle nets accept go through the cascade together: its shared layers then
+    // load each weight once for several windows.
+    ocrWindows_.clear();
+    const std::size_t firstHit = middleNetHits_.size();
+    uint32_t attached = UINT32_MAX;
     for (uint32_t c = 0; c <= segment.steps + 1; ++c) {
         float x = 0, top = 0;
         if (!AttachStripWindow(segment, c, x, top)) continue;
+        attached = c;
         const float bottom = top + h;
         if (index > 0 && IsCoveredByEarlierLine(x, top, h, index)) continue;
         if (!RunMiddleNetAtPos()) continue;
         middleNetHits_.push_back({top, bottom, x});
-        ocr_->Classify(charWindow_, middleSampleBytes_);
+        COcrCascade::Window& w = ocrWindows_.emplace_back();
+        w.pixels = charWindow_.Data();
+        w.stride = charWindow_.Stride();
+        std::memcpy(w.stats, middleSampleBytes_, sizeof w.stats);
+    }
+    ocr_->PrepareWindows(ocrWindows_.data(), static_cast<uint32_t>(ocrWindows_.size()));
+    int32_t count = 0;
+    for (uint32_t i = 0; i < ocrWindows_.size(); ++i) {
+        const MiddleNetHit& hit = middleNetHits_[firstHit + i];
+        ocr_->ClassifyPrepared(i);
         char best = 0, second = 0;
         float bestScore = 0, secondScore = 0;
         if (!ocr_->GetBestTwo(best, bestScore, second, secondScore)) continue;
         CharCandidate cand;
-        cand.x = x;
-        cand.top = top;
-        cand.height = bottom - top;
+        cand.x = hit.x;
+        cand.top = hit.top;
+        cand.height = hit.bottom - hit.top;
         cand.score = bestScore;
         cand.code = static_cast<uint8_t>(best);
         chars_.push_back(cand);
@@ -1227,6 +1241,8 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
             ++count;
         }
     }
+    // The window left attached is the segment's last, as where each was read in turn.
+    if (attached != UINT32_MAX) charWindow_.Attach(18, 20, ocrLineImage_.Stride(), ocrLineImage_.Data() + attached);
     return count;
 }
 

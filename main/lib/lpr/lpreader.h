@@ -268,6 +268,7 @@ private:
     float secondaryStrengthThr_ = 0;
     CLPImage ocrLineImage_;
     CLPImage charWindow_;
+    std::vector<COcrCascade::Window> ocrWindows_;  // a segment's windows for the cascade
     float middleSamples_[9] = {};
     uint8_t middleSampleBytes_[9] = {};
     CLPImage topFilterWindow_;

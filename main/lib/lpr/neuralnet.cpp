@@ -1,8 +1,10 @@
 #include "main/lib/lpr/neuralnet.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "main/lib/base/cdata/cdata.h"
 
@@ -187,14 +189,17 @@ void CNeuralNet::PrepareNarrowSums() {
     narrow_.clear();
     feedForward_ = false;
     inputReach_ = 0;
+    leadingRuns_ = 0;
+    leadingReach_.clear();
     byteHigh_ = false;
     if (!valid_) return;
     const uint32_t slots = inputs_ + neurons_;
-    bool feedForward = true;
+    bool feedForward = true, leading = true;
     // Every neuron's runs (first slot, length) and its first record.
     std::vector<uint32_t> runs;
     std::vector<std::size_t> runsOf(std::size_t{neurons_} + 1), recordAt(neurons_);
     std::size_t at = kHeaderWords;
+    uint32_t reach = 0;
     for (uint32_t j = 0; j < neurons_; ++j) {
         recordAt[j] = at;
         runsOf[j] = runs.size() / 2;
@@ -208,10 +213,16 @@ void CNeuralNet::PrepareNarrowSums() {
                 runs.push_back(static_cast<uint32_t>(k));
                 if (start < inputs_) inputReach_ = std::max(inputReach_, end);
                 feedForward = feedForward && (start < inputs_ ? end <= inputs_ : end <= inputs_ + j);
+                leading = leading && end <= inputs_ + j;
+                if (start < inputs_) reach = std::max(reach, std::min(end, inputs_));
             } else if (k < 0) {
-                feedForward = false;
+                feedForward = leading = false;
             }
             at += k > 0 ? 1 + static_cast<std::size_t>(k) : 2 * static_cast<std::size_t>(-int64_t{k});
+        }
+        if (leading) {
+            leadingRuns_ = j + 1;
+            leadingReach_.push_back(reach);
         }
     }
     runsOf[neurons_] = runs.size() / 2;
@@ -487,9 +498,10 @@ bool CNeuralNet::SameLeadingNeurons(const CNeuralNet& other, uint32_t count, std
     return inputs_ == other.inputs_ || LeadingInputNeurons(std::min(inputs_, other.inputs_), below) >= count;
 }
 
-void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words) {
+void CNeuralNet::PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words, uint32_t from) {
     if (!IsReady() || count > neurons_) return;
-    std::copy(activations, activations + count, values_ + inputs_);
+    from = std::min(from, count);
+    std::copy(activations + from, activations + count, values_ + inputs_ + from);
     PropagateFrom(count, kHeaderWords + words);
 }
 
@@ -657,6 +669,129 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
     return true;
 }
 
+// The neurons before `count` for up to kMaxSets sets of values at once (kSets, one narrowed
+// array each): every block's weights are loaded once for all of them, where one window at a
+// time streamed the character net's megabyte of weights from beyond the caches for each. The
+// neurons read runs alone. One accumulator a set, the high halves' products shifted into it
+// block by block: two a set spill registers.
+constexpr uint32_t kMaxSets = 8;
+
+// The packed copy of the runs a packing group reads, taken where its first neuron begins.
+inline void PackGroup(const CNeuralNet::NarrowView& n, uint32_t group, int16_t* values) {
+    int16_t* to = values + n.packAt;
+    for (uint32_t r = n.groupRuns[group - 1]; r < n.groupRuns[group]; ++r) {
+        const uint32_t start = n.packRuns[2 * r], length = n.packRuns[2 * r + 1];
+        std::memcpy(to, values + start, sizeof(int16_t) * length);
+        to += length;
+    }
+}
+
+// Sums of four sets' lanes, one each.
+template <uint32_t kSets>
+__attribute__((target("avx2"))) inline void SumLanes(const __m256i* lanes, uint32_t* sums) {
+    for (uint32_t q = 0; q < (kSets + 3) / 4; ++q) {
+        __m256i four[4];
+        for (uint32_t i = 0; i < 4; ++i) four[i] = 4 * q + i < kSets ? lanes[4 * q + i] : _mm256_setzero_si256();
+        const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(four[0], four[1]), _mm256_hadd_epi32(four[2], four[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * q),
+                         _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1)));
+    }
+}
+
+// Two neurons that read the same blocks (w0 and w1 their weights) over kSets sets: each value
+// loaded once for both.
+template <bool kByteHigh, uint32_t kSets>
+__attribute__((target("avx2"))) inline void PairSums(const int16_t* w0, const int16_t* w1, const uint32_t* starts,
+                                                     uint32_t blocks, int16_t* const* narrow, uint32_t* sums0,
+                                                     uint32_t* sums1) {
+    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
+    __m256i a[kSets], c[kSets];
+    for (uint32_t s = 0; s < kSets; ++s) a[s] = c[s] = _mm256_setzero_si256();
+    for (uint32_t k = 0; k < blocks; ++k) {
+        const std::size_t o = kBlockWords * k;
+        const __m256i l0 = Load16(w0 + o), h0 = LoadHigh<kByteHigh>(w0 + o);
+        const __m256i l1 = Load16(w1 + o), h1 = LoadHigh<kByteHigh>(w1 + o);
+        const uint32_t start = starts[k];
+        for (uint32_t s = 0; s < kSets; ++s) {
+            const __m256i x = Load16(narrow[s] + start);
+            a[s] = _mm256_add_epi32(a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0),
+                                                           _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
+            c[s] = _mm256_add_epi32(c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1),
+                                                           _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
+        }
+    }
+    uint32_t sa[4 * ((kSets + 3) / 4)], sc[4 * ((kSets + 3) / 4)];
+    SumLanes<kSets>(a, sa);
+    SumLanes<kSets>(c, sc);
+    std::copy(sa, sa + kSets, sums0);
+    std::copy(sc, sc + kSets, sums1);
+}
+
+template <bool kByteHigh, uint32_t kSets>
+__attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowView& n, const int32_t* sigma,
+                                                     uint32_t count, int16_t* const* narrow, int32_t* const* out) {
+    static_assert(kSets >= 1 && kSets <= kMaxSets);
+    const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
+    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
+    constexpr uint32_t kLow = kSets < 4 ? kSets : 4, kHigh = kSets - kLow;
+    uint32_t b = 0;
+    for (uint32_t j = 0; j < count;) {
+        const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
+        if (neuron.group != 0 && (j == 0 || n.neurons[j - 1].group != neuron.group))
+            for (uint32_t s = 0; s < kSets; ++s) PackGroup(n, neuron.group, narrow[s]);
+        uint32_t sums[4][kMaxSets];
+        uint32_t q = 1;
+        if (n.joint[j] == 4 && j + 4 <= count) {
+            // Four neurons of the same blocks, two at a time, the sets four at a time.
+            q = 4;
+            const uint32_t blocks = neuron.blockEnd - b;
+            const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
+            for (uint32_t p = 0; p < 4; p += 2) {
+                const int16_t* w0 = w + kBlockWords * blocks * p;
+                const int16_t* w1 = w0 + kBlockWords * blocks;
+                PairSums<kByteHigh, kLow>(w0, w1, n.blockStart + b, blocks, narrow, sums[p], sums[p + 1]);
+                if constexpr (kHigh > 0)
+                    PairSums<kByteHigh, kHigh>(w0, w1, n.blockStart + b, blocks, narrow + kLow, sums[p] + kLow,
+                                               sums[p + 1] + kLow);
+            }
+            b += 4 * blocks;
+        } else {
+            __m256i sum[kSets];
+            for (uint32_t s = 0; s < kSets; ++s) sum[s] = _mm256_setzero_si256();
+            for (; b < neuron.blockEnd; ++b) {
+                const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
+                const __m256i wl = Load16(w), wh = LoadHigh<kByteHigh>(w);
+                const uint32_t start = n.blockStart[b];
+                for (uint32_t s = 0; s < kSets; ++s) {
+                    const __m256i x = Load16(narrow[s] + start);
+                    sum[s] = _mm256_add_epi32(sum[s], _mm256_add_epi32(_mm256_madd_epi16(x, wl),
+                                                                       _mm256_slli_epi32(_mm256_madd_epi16(x, wh), 16)));
+                }
+            }
+            uint32_t lanes[4 * ((kSets + 3) / 4)];
+            SumLanes<kSets>(sum, lanes);
+            std::copy(lanes, lanes + kSets, sums[0]);
+        }
+        for (uint32_t r = 0; r < q; ++r, ++j)
+            for (uint32_t s = 0; s < kSets; ++s) {
+                const uint32_t total = static_cast<uint32_t>(n.neurons[j].bias) + sums[r][s];
+                const int32_t activation = n.sigmaBytes ? ByteActivation(total, n.sigmaBytes, entries)
+                                                        : Activation(total, sigma, entries);
+                narrow[s][n.inputs + j] = static_cast<int16_t>(activation);
+                out[s][j] = activation;
+            }
+    }
+}
+
+using LeadingPass = void (*)(const CNeuralNet::NarrowView&, const int32_t*, uint32_t, int16_t* const*,
+                             int32_t* const*);
+
+template <bool kByteHigh, std::size_t... k>
+constexpr std::array<LeadingPass, sizeof...(k)> LeadingPasses(std::index_sequence<k...>) {
+    return {LeadingPassSets<kByteHigh, static_cast<uint32_t>(k + 1)>...};
+}
+
+
 // Every window of RunOverRows through the neurons, its rows widened once; the output neuron's
 // activation of each (x 256, as Output gives it).
 __attribute__((target("avx2"))) void NarrowWindowsAvx2(const CNeuralNet::NarrowView& n, const int16_t* rows,
@@ -703,6 +838,41 @@ bool CNeuralNet::PropagateNarrow(uint32_t first) {
     return PropagateNarrowAvx2(View(), values_, narrow_.data(), sigmaTable_->data(), first);
 #else
     (void)first;
+    return false;
+#endif
+}
+
+bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t slots, uint32_t sets, uint32_t count,
+                                       int32_t* activations, std::vector<int16_t>& scratch) const {
+#ifdef KW_NET_X86
+    if (!IsReady() || count == 0 || count > leadingRuns_ || leadingReach_[count - 1] > slots || slots > inputs_ ||
+        !HasAvx2() || plainSums_ || !narrowReady_ || !narrowTable_)
+        return false;
+    uint32_t outside = 0;
+    for (uint32_t i = 0; i < sets; ++i)
+        for (uint32_t k = 0; k < slots; ++k) outside |= (static_cast<uint32_t>(inputs[i][k]) + 0x8000u) & 0xFFFF0000u;
+    if (outside) return false;
+    static constexpr auto kWide = LeadingPasses<false>(std::make_index_sequence<kMaxSets>());
+    static constexpr auto kByte = LeadingPasses<true>(std::make_index_sequence<kMaxSets>());
+    // Each set's values narrowed as the pass reads them, with the spare slots and the packed copy.
+    const std::size_t width = narrow_.size();
+    if (scratch.size() < kMaxSets * width) scratch.assign(kMaxSets * width, 0);
+    const NarrowView view = View();
+    for (uint32_t first = 0; first < sets; first += kMaxSets) {
+        const uint32_t k = std::min(kMaxSets, sets - first);
+        int16_t* narrow[kMaxSets] = {};
+        int32_t* out[kMaxSets] = {};
+        for (uint32_t s = 0; s < k; ++s) {
+            narrow[s] = scratch.data() + s * width;
+            const int32_t* in = inputs[first + s];
+            for (uint32_t q = 0; q < slots; ++q) narrow[s][q] = static_cast<int16_t>(in[q]);
+            out[s] = activations + std::size_t{first + s} * count;
+        }
+        (byteHigh_ ? kByte : kWide)[k - 1](view, sigmaTable_->data(), count, narrow, out);
+    }
+    return true;
+#else
+    (void)inputs, (void)slots, (void)sets, (void)count, (void)activations, (void)scratch;
     return false;
 #endif
 }

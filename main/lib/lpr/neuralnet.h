@@ -87,9 +87,21 @@ public:
     uint32_t LowestSlotRead(uint32_t first) const;
     // Propagate with the first `count` activations copied from another net's (SameLeadingNeurons
     // over the same inputs): the nets of a cascade share their hidden layers, computed once.
-    void PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words);
+    // Only those from neuron `from` on are copied where the later neurons read none before it
+    // (LowestSlotRead(count) - Inputs()); the others keep their values.
+    void PropagateReusing(const int32_t* activations, uint32_t count, std::size_t words, uint32_t from = 0);
     // The activations of the neurons, after the input slots.
     const int32_t* Activations() const noexcept { return values_ ? values_ + inputs_ : nullptr; }
+    // The first `count` neurons, a hidden layer over the first `slots` input slots
+    // (LeadingLayerNeurons), for `sets` sets of them at once: set i's values at inputs[i], its
+    // activations (what Activations() holds after Propagate over them) to activations + i x
+    // count. Each weight is loaded once for a few sets: the character cascade's layers hold more
+    // weights than the caches. Neither the pool nor Activations() change; `scratch` is working
+    // memory. False, with nothing written, where only Propagate can compute them (no AVX2, a
+    // value beyond 16 bits, a neuron of the layer that reads scattered pairs, a later neuron or
+    // a slot from `slots` on below the neurons).
+    bool PropagateLeadingLayer(const int32_t* const* inputs, uint32_t slots, uint32_t sets, uint32_t count,
+                               int32_t* activations, std::vector<int16_t>& scratch) const;
 
     // Fill the input slots, propagate and summarize when output levels are in use. Run reads I
     // bytes, the other three I - 3 (and need I > 3; RunWithMeans with I = 3 writes zeros).
@@ -202,6 +214,10 @@ private:
     // the input slots it reads end before inputReach_: RunOverRows may then sum from the rows.
     bool feedForward_ = false;
     uint32_t inputReach_ = 0;
+    // The leading neurons that read runs of the inputs and of the neurons before them alone;
+    // per neuron of them, the input slots that it and those before it read begin below this.
+    uint32_t leadingRuns_ = 0;
+    std::vector<uint32_t> leadingReach_;
     std::vector<int16_t> rowValues_;  // the rows of a RunOverRows call, widened
     bool narrowTable_ = true;
     bool plainSums_ = false;

@@ -313,6 +313,99 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
     }
 }
 
+// A hidden layer over the inputs for many sets at once (the cascade's windows): a packed group
+// of neurons over rows of 12 slots, neurons over that group and a run of inputs, weights of any
+// size and below 2^23, up to 19 sets (two whole tiles and a rest), against Propagate over each
+// set alone; where it must refuse, it writes nothing.
+TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
+    constexpr int32_t kIn = 80, kSlots = 75;  // slots from 75 on are another net's, never read
+    for (const int shift : {0, 9}) {
+        SCOPED_TRACE(shift);
+        uint32_t seed = 7;
+        auto weights = [&](std::size_t count) {
+            Words w(count);
+            for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
+            return w;
+        };
+        std::vector<Neuron> neurons;
+        for (int j = 0; j < 9; ++j) {
+            Neuron n{j << 19, {}, {}};
+            for (int32_t start : {2, 20, 38, 56}) n.dense.push_back({start, weights(12)});
+            neurons.push_back(n);
+        }
+        for (int j = 9; j < 14; ++j) neurons.push_back(Neuron{-(j << 17), {{kIn, weights(9)}, {60, weights(15)}}, {}});
+        neurons.push_back(Neuron{0, {{kIn + 9, weights(5)}}, {{{kIn + 10, 0x20000}}}});  // pairs: past the layer
+        neurons.push_back(Neuron{0, {{kIn + 9, weights(6)}}, {}});
+        const Words net = NetWords(kIn, 1, neurons);
+        Words distinct(CNeuralNet::kSigmaEntries);
+        for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
+        CNeuralNet fast;
+        fast.Load(NetNode(net, nullptr, &distinct));
+        ASSERT_TRUE(fast.IsValid());
+        fast.Prepare();
+        std::size_t words = 0;
+        ASSERT_EQ(fast.LeadingLayerNeurons(kSlots, words), 15u);
+        constexpr uint32_t kSets = 19, kCount = 14;
+        std::size_t layerWords = 0;
+        for (uint32_t j = 0; j < kCount; ++j) {
+            layerWords += 2;
+            for (const Neuron::Dense& d : neurons[j].dense) layerWords += 2 + d.weights.size();
+        }
+        std::vector<int32_t> values(kSets * kIn, -1);
+        std::vector<const int32_t*> sets;
+        for (uint32_t i = 0; i < kSets; ++i) {
+            for (int32_t k = 0; k < kSlots; ++k)
+                values[i * kIn + k] = (k * 97 + static_cast<int32_t>(i) * 31) % 7 == 0 ? (k % 2 ? 32767 : -32768)
+                                                                                      : (k * 89 + 13 * i) % 256;
+            sets.push_back(values.data() + i * kIn);
+        }
+        std::vector<int16_t> scratch;
+        for (const uint32_t count : {1u, 8u, kSets}) {
+            SCOPED_TRACE(count);
+            std::vector<int32_t> layer(count * kCount, 0);
+            ASSERT_TRUE(fast.PropagateLeadingLayer(sets.data(), kSlots, count, kCount, layer.data(), scratch));
+            for (uint32_t i = 0; i < count; ++i) {
+                std::copy(sets[i], sets[i] + kIn, fast.Values());
+                fast.Propagate();
+                EXPECT_EQ(std::vector<int32_t>(layer.begin() + i * kCount, layer.begin() + (i + 1) * kCount),
+                          std::vector<int32_t>(fast.Activations(), fast.Activations() + kCount))
+                    << "set " << i;
+            }
+        }
+        std::vector<int32_t> untouched(2 * 16, 5);
+        const auto refused = [&](const int32_t* const* from, uint32_t slots, uint32_t count) {
+            return !fast.PropagateLeadingLayer(from, slots, 2, count, untouched.data(), scratch) &&
+                   untouched == std::vector<int32_t>(2 * 16, 5);
+        };
+        EXPECT_TRUE(refused(sets.data(), kSlots, 15)) << "a neuron reading pairs";
+        EXPECT_TRUE(refused(sets.data(), 70, kCount)) << "a slot read beyond the given ones";
+        EXPECT_TRUE(refused(sets.data(), kIn + 1, kCount)) << "more slots than the inputs";
+        values[kIn + 4] = 32768;
+        EXPECT_TRUE(refused(sets.data(), kSlots, kCount)) << "a value beyond 16 bits";
+        values[kIn + 4] = 0;
+        fast.UsePlainSums(true);
+        EXPECT_TRUE(refused(sets.data(), kSlots, kCount)) << "plain sums asked for";
+        fast.UsePlainSums(false);
+        // Copying only the activations the later neurons read gives the same outputs.
+        CNeuralNet whole, part;
+        for (CNeuralNet* n : {&whole, &part}) {
+            n->Load(NetNode(net, nullptr, &distinct));
+            n->Prepare();
+            std::copy(sets[3], sets[3] + kIn, n->Values());
+        }
+        std::vector<int32_t> layer(kCount);
+        ASSERT_TRUE(fast.PropagateLeadingLayer(sets.data() + 3, kSlots, 1, kCount, layer.data(), scratch));
+        const uint32_t from = whole.LowestSlotRead(kCount) - kIn;
+        EXPECT_EQ(from, 9u);
+        whole.PropagateReusing(layer.data(), kCount, layerWords);
+        part.PropagateReusing(layer.data(), kCount, layerWords, from);
+        EXPECT_EQ(part.Activations()[kCount], whole.Activations()[kCount]);
+        EXPECT_EQ(part.Activations()[kCount + 1], whole.Activations()[kCount + 1]);
+        EXPECT_EQ(part.Activations()[from], layer[from]);
+        EXPECT_EQ(part.Activations()[0], 0) << "before `from` nothing is copied";
+    }
+}
+
 // A net of one-slot runs would take a block of sixteen for each: it keeps the 32-bit pass.
 // An image into the pool row by row: bytes above 127 stay positive, rows of sixteen and more
 // (whole blocks and a rest) over a wider stride, the last row cut at the array's end.

@@ -68,6 +68,9 @@ void COcrCascade::Init(HADataNode* root) {
 // net's) in most of their nets; each is computed once a window instead of once a net.
 void COcrCascade::FindSharedLayers() {
     layerOwners_.clear();
+    layerCounts_.clear();
+    layerBatched_.clear();
+    preparedCount_ = 0;
     for (const auto& g : groups_)
         for (int n = 0; n < 4; ++n) {
             const CNeuralNet* net = g->nets[n].get();
@@ -79,7 +82,12 @@ void COcrCascade::FindSharedLayers() {
             if (count < 4) continue;
             std::size_t k = 0;
             while (k < layerOwners_.size() && !net->SameLeadingNeurons(*layerOwners_[k], count, words)) ++k;
-            if (k == layerOwners_.size()) layerOwners_.push_back(net);
+            if (k == layerOwners_.size()) {
+                layerOwners_.push_back(net);
+                layerCounts_.push_back(count);
+                layerBatched_.push_back(true);
+            }
+            if (count > layerCounts_[k]) layerBatched_[k] = false;
             g->layer[n] = static_cast<int32_t>(k);
             g->layerNeurons[n] = count;
             g->layerWords[n] = words;
@@ -92,10 +100,20 @@ void COcrCascade::FindSharedLayers() {
     for (const auto& g : groups_)
         for (int n = 0; n < 4; ++n) {
             if (g->layer[n] >= 0 && users[static_cast<std::size_t>(g->layer[n])] < 2) g->layer[n] = -1;
-            if (g->nets[n])
-                g->readsInputs[n] = g->nets[n]->LowestSlotRead(g->layer[n] < 0 ? 0 : g->layerNeurons[n]) < kInputs;
+            if (!g->nets[n]) continue;
+            const CNeuralNet& net = *g->nets[n];
+            uint32_t lowest = net.LowestSlotRead(g->layer[n] < 0 ? 0 : g->layerNeurons[n]);
+            g->readsInputs[n] = lowest < kInputs;
+            // The activations copied into the pool are those the net's own neurons past the layer
+            // read, and the later nets of the group, which read the pool after it.
+            for (int m = n + 1; m < 4; ++m)
+                if (g->nets[m]) lowest = std::min(lowest, g->nets[m]->LowestSlotRead(0));
+            g->layerRead[n] = lowest > net.Inputs() ? lowest - net.Inputs() : 0;
         }
+    for (std::size_t k = 0; k < users.size(); ++k)
+        if (users[k] < 2) layerBatched_[k] = false;
     layerValues_.assign(layerOwners_.size(), nullptr);
+    preparedLayers_.assign(layerOwners_.size(), {});
 }
 
 bool COcrCascade::AddGroup(const char* name, const char* characters, HADataNode* root) {
@@ -142,16 +160,60 @@ void COcrCascade::Classify(const CLPImage& characterImage, const uint8_t* statis
     Evaluate();
 }
 
+namespace {
+
+// Every group's nets read the same inputs: widened once, copied into each group's pool.
+void WidenInputs(const uint8_t* pixels, std::size_t stride, const uint8_t* stats, int32_t* inputs) {
+    for (uint32_t y = 0; y < COcrCascade::kHeight; ++y) {
+        const uint8_t* row = pixels + std::size_t{y} * stride;
+        for (uint32_t x = 0; x < COcrCascade::kWidth; ++x) inputs[y * COcrCascade::kWidth + x] = row[x];
+    }
+    for (uint32_t k = 0; k < 9; ++k) inputs[COcrCascade::kWidth * COcrCascade::kHeight + k] = stats[k];
+}
+
+}  // namespace
+
 void COcrCascade::Evaluate() {
     scores_.fill(0.0f);
     if (!image_ || !stats_ || !image_->Data() || image_->Width() != kWidth || image_->Height() != kHeight) return;
-    // Every group's nets read the same inputs: widened once, copied into each group's pool.
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        const uint8_t* row = image_->Data() + std::size_t{y} * image_->Stride();
-        for (uint32_t x = 0; x < kWidth; ++x) inputs_[y * kWidth + x] = row[x];
-    }
-    for (uint32_t k = 0; k < 9; ++k) inputs_[kWidth * kHeight + k] = stats_[k];
+    WidenInputs(image_->Data(), image_->Stride(), stats_, inputs_.data());
     std::fill(layerValues_.begin(), layerValues_.end(), nullptr);
+    Score(inputs_.data());
+}
+
+void COcrCascade::PrepareWindows(const Window* windows, uint32_t count) {
+    preparedCount_ = 0;
+    preparedInputs_.resize(std::size_t{count} * kInputs);
+    preparedSets_.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t* inputs = preparedInputs_.data() + std::size_t{i} * kInputs;
+        WidenInputs(windows[i].pixels, windows[i].stride, windows[i].stats, inputs);
+        preparedSets_[i] = inputs;
+    }
+    // A layer is computed for every window, also where the groups would not have come to it
+    // (a few windows in a hundred): the same activations, at a fraction of the memory traffic.
+    for (std::size_t k = 0; k < layerOwners_.size(); ++k) {
+        std::vector<int32_t>& layer = preparedLayers_[k];
+        layer.resize(std::size_t{count} * layerCounts_[k]);
+        if (count == 0 || !layerBatched_[k] ||
+            !layerOwners_[k]->PropagateLeadingLayer(preparedSets_.data(), kInputs, count, layerCounts_[k],
+                                                    layer.data(), layerScratch_))
+            layer.clear();
+    }
+    preparedCount_ = count;
+}
+
+void COcrCascade::ClassifyPrepared(uint32_t index) {
+    scores_.fill(0.0f);
+    if (index >= preparedCount_) return;
+    for (std::size_t k = 0; k < layerOwners_.size(); ++k) {
+        const std::vector<int32_t>& layer = preparedLayers_[k];
+        layerValues_[k] = layer.empty() ? nullptr : layer.data() + std::size_t{index} * layerCounts_[k];
+    }
+    Score(preparedInputs_.data() + std::size_t{index} * kInputs);
+}
+
+void COcrCascade::Score(const int32_t* inputs) {
     // A group's pool gets the window's inputs only when one of its nets reads them: most reuse
     // both layers and read only their activations past them.
     bool inputsSet = false;
@@ -160,11 +222,11 @@ void COcrCascade::Evaluate() {
         const int32_t layer = g.layer[n];
         const int32_t** values = layer < 0 ? nullptr : &layerValues_[static_cast<std::size_t>(layer)];
         if (!inputsSet && ((values && !*values) || g.readsInputs[n])) {
-            g.pool->SetValues(0, inputs_.data(), kInputs);
+            g.pool->SetValues(0, inputs, kInputs);
             inputsSet = true;
         }
         if (!values) return net.Propagate();
-        if (*values) return net.PropagateReusing(*values, g.layerNeurons[n], g.layerWords[n]);
+        if (*values) return net.PropagateReusing(*values, g.layerNeurons[n], g.layerWords[n], g.layerRead[n]);
         net.Propagate();
         *values = net.Activations();
     };

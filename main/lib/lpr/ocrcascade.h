@@ -38,6 +38,7 @@ struct COcrGroup {
     int32_t layer[4] = {-1, -1, -1, -1};
     uint32_t layerNeurons[4] = {};
     std::size_t layerWords[4] = {};
+    uint32_t layerRead[4] = {};  // the first neuron of the layer that the rest of the net reads
     // Per net: whether what it computes past its shared layer (all of it, without one) reads the
     // window's input slots.
     bool readsInputs[4] = {true, true, true, true};
@@ -67,6 +68,18 @@ public:
     // characterImage is 18 x 20 (another size scores nothing); statisticBytes points to 9 bytes.
     void Classify(const CLPImage& characterImage, const uint8_t* statisticBytes);
     void Evaluate();
+    // A window to classify: 18 x 20 pixels, rows `stride` bytes apart, and its nine statistics.
+    struct Window {
+        const uint8_t* pixels;
+        uint32_t stride;
+        uint8_t stats[9];
+    };
+    // Computes the shared hidden layers of several windows together, each weight loaded once
+    // for a few windows instead of once for each; ClassifyPrepared(i) then scores window i as
+    // Classify would. The pixels are read here only.
+    void PrepareWindows(const Window* windows, uint32_t count);
+    // Scores window `index` of the last PrepareWindows (nothing past them).
+    void ClassifyPrepared(uint32_t index);
     // Best and second-best of '0'-'9', 'A'-'Z' by score (above 0; the earlier wins a tie).
     bool GetBestTwo(char& best, float& bestScore, char& second, float& secondScore) const;
     // The nine statistics of the work image into BlockStatsBytes.
@@ -104,7 +117,20 @@ private:
     // activations once a net has computed them (else null).
     std::vector<const CNeuralNet*> layerOwners_;
     std::vector<const int32_t*> layerValues_;
+    // Per layer: its neurons, and whether PrepareWindows computes it (some nets reuse it, and
+    // none reads more neurons of it).
+    std::vector<uint32_t> layerCounts_;
+    std::vector<bool> layerBatched_;
+    // The windows of the last PrepareWindows: their inputs, and per layer their activations
+    // (empty where the layer could not be computed so; Propagate computes it then).
+    uint32_t preparedCount_ = 0;
+    std::vector<int32_t> preparedInputs_;
+    std::vector<const int32_t*> preparedSets_;
+    std::vector<std::vector<int32_t>> preparedLayers_;
+    std::vector<int16_t> layerScratch_;
     void FindSharedLayers();
+    // The groups over one window's inputs, the shared layers of layerValues_ as given.
+    void Score(const int32_t* inputs);
 };
 
 }  // namespace kwlib

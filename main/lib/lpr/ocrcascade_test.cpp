@@ -165,6 +165,64 @@ TEST(COcrCascade, SharedSecondLayerScoresAsEachNetAlone) {
     EXPECT_GT(scores.size(), 3u);  // the outputs differ
 }
 
+// Windows whose shared layers are computed together score as each classified alone: two hidden
+// layers, an output that also reads a pixel and the statistics, more windows than one pass
+// takes; the groups count the same evaluations, and a window past the prepared ones scores none.
+TEST(COcrCascade, PreparedWindowsScoreAsEachClassifiedAlone) {
+    const int32_t kW = 1 << 16;
+    auto netC = [&](char c) {
+        return [=](uint32_t inputs) {
+            std::vector<lprtest::Neuron> neurons;
+            for (int32_t j = 0; j < 6; ++j)
+                neurons.push_back({-kW * 64 * j, {{0, Words(369, kW / 300 * (j + 1) * (j % 2 ? 1 : -1))}}, {}});
+            const int32_t first = static_cast<int32_t>(inputs);
+            for (int32_t m = 0; m < 3; ++m)
+                neurons.push_back({-kW * 200, {{first, {kW / 8 * (m + 1), -kW / 8 * m, kW / 4, kW / 8 * (3 - m), kW / 16, -kW / 16}}}, {}});
+            neurons.push_back({-kW * 20 * (c % 7),
+                               {{first + 6, {kW / 8 * (c % 5), kW / 4, -kW / 8 * (c % 3)}}},
+                               {{{5 + c % 11, kW / 64}, {361, -kW / 32}}}});
+            return lprtest::NetWords(inputs, 1, neurons);
+        };
+    };
+    ModelWriter model;
+    model.AddCascade([&](const std::string& group, char net) -> NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') return netC(group[1]);
+        return [](uint32_t inputs) { return AcceptNet(inputs); };
+    });
+    Loaded alone(model), together(model);
+    constexpr uint32_t kWindows = 11;
+    std::vector<uint8_t> strip(40 * 20);
+    for (uint32_t y = 0; y < 20; ++y)
+        for (uint32_t x = 0; x < 40; ++x) strip[y * 40 + x] = static_cast<uint8_t>((x * x * 37 + y * 11 + x * y) % 256);
+    std::vector<COcrCascade::Window> windows(kWindows);
+    for (uint32_t i = 0; i < kWindows; ++i) {
+        windows[i].pixels = strip.data() + 2 * i;
+        windows[i].stride = 40;
+        for (uint32_t k = 0; k < 9; ++k) windows[i].stats[k] = static_cast<uint8_t>(40 * k + 17 * i);
+    }
+    together.cascade.PrepareWindows(windows.data(), kWindows);
+    std::set<float> scores;
+    for (uint32_t i = 0; i < kWindows; ++i) {
+        SCOPED_TRACE(i);
+        for (uint32_t y = 0; y < 20; ++y)
+            for (uint32_t x = 0; x < 18; ++x) alone.window.At(x, y) = windows[i].pixels[y * 40 + x];
+        std::memcpy(alone.stats, windows[i].stats, 9);
+        alone.Classify();
+        together.cascade.ClassifyPrepared(i);
+        for (const char* c = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"; *c; ++c) {
+            EXPECT_EQ(together.cascade.Score(*c), alone.cascade.Score(*c)) << *c;
+            scores.insert(alone.cascade.Score(*c));
+        }
+    }
+    EXPECT_GT(scores.size(), 10u);  // the windows and characters score apart
+    for (std::size_t g = 0; g < alone.cascade.Groups().size(); ++g)
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(together.cascade.Groups()[g]->evaluations[n], alone.cascade.Groups()[g]->evaluations[n]);
+    together.cascade.ClassifyPrepared(kWindows);
+    EXPECT_EQ(together.cascade.Score('0'), 0.0f);
+}
+
 TEST(COcrCascade, ARejectingCoarseGroupPrunesItsCharacters) {
     ModelWriter model;
     AddNets(model, {{"L0_B0a", [](uint32_t in) { return RejectNet(in); }},
