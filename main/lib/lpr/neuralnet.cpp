@@ -191,10 +191,11 @@ void CNeuralNet::PrepareNarrowSums() {
     inputReach_ = 0;
     leadingRuns_ = 0;
     leadingReach_.clear();
+    readsNothing_ = constantReady_ = false;
     byteHigh_ = false;
     if (!valid_) return;
     const uint32_t slots = inputs_ + neurons_;
-    bool feedForward = true, leading = true;
+    bool feedForward = true, leading = true, readsNothing = true;
     // Every neuron's runs (first slot, length) and its first record.
     std::vector<uint32_t> runs;
     std::vector<std::size_t> runsOf(std::size_t{neurons_} + 1), recordAt(neurons_);
@@ -207,6 +208,7 @@ void CNeuralNet::PrepareNarrowSums() {
         at += 2;
         for (int32_t s = 0; s < segments; ++s) {
             const int32_t k = netData_[at++];
+            readsNothing = readsNothing && k == 0;
             if (k > 0) {
                 const auto start = static_cast<uint32_t>(netData_[at]), end = start + static_cast<uint32_t>(k);
                 runs.push_back(start);
@@ -226,6 +228,7 @@ void CNeuralNet::PrepareNarrowSums() {
         }
     }
     runsOf[neurons_] = runs.size() / 2;
+    readsNothing_ = readsNothing;
     const auto sameRuns = [&](uint32_t a, uint32_t b) {
         return runsOf[a + 1] - runsOf[a] == runsOf[b + 1] - runsOf[b] &&
                std::equal(runs.begin() + static_cast<std::ptrdiff_t>(2 * runsOf[a]),
@@ -879,13 +882,26 @@ bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t sl
 
 void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
     if (!IsReady()) return;
+    // A net that reads nothing (the cascade's groups hold a few hundred such, passed on every
+    // window) gives what it gave the first time.
+    if (readsNothing_ && constantReady_) {
+        std::copy(constantValues_.begin() + first, constantValues_.end(), values_ + inputs_ + first);
+        lastNarrow_ = constantNarrow_;
+        return;
+    }
     const bool avx2 = HasAvx2();
     // Where every value read fits 16 bits (the inputs are bytes and a table's activations fit),
     // the 16-bit multiply-adds do half the work of 32-bit products.
     lastNarrow_ = avx2 && !plainSums_ && narrowReady_ && narrowTable_ && PropagateNarrow(first);
-    if (lastNarrow_) return;
-    (avx2 ? PropagateNeuronsAvx2 : PropagateNeuronsPlain)(netData_.data() + wordAt, values_, sigmaTable_->data(), first,
-                                                           neurons_, inputs_, static_cast<int32_t>(kSigmaEntries));
+    if (!lastNarrow_)
+        (avx2 ? PropagateNeuronsAvx2 : PropagateNeuronsPlain)(netData_.data() + wordAt, values_, sigmaTable_->data(),
+                                                               first, neurons_, inputs_,
+                                                               static_cast<int32_t>(kSigmaEntries));
+    if (readsNothing_ && first == 0) {
+        constantValues_.assign(values_ + inputs_, values_ + inputs_ + neurons_);
+        constantNarrow_ = lastNarrow_;
+        constantReady_ = true;
+    }
 }
 
 void CNeuralNet::Run(const uint8_t* bytes) {
@@ -1029,6 +1045,7 @@ void CNeuralNet::SetOutputLevels(const CData& node) {
 }
 
 void CNeuralNet::SetSigmaGain(int32_t gain) {
+    constantReady_ = false;
     sigmaGain_ = gain;
     sigmaGainF_ = static_cast<float>(gain / 65536.0);
     ComputeSigmaTable();

@@ -142,7 +142,10 @@ public:
     int32_t* Values() noexcept { return values_; }
     // Propagate always sums in 32 bits, never through the 16-bit multiply-adds (tests compare
     // the two).
-    void UsePlainSums(bool plain) noexcept { plainSums_ = plain; }
+    void UsePlainSums(bool plain) noexcept {
+        plainSums_ = plain;
+        constantReady_ = false;
+    }
     // Whether the last pass summed through the 16-bit multiply-adds.
     bool LastPassNarrow() const noexcept { return lastNarrow_; }
     // Whether those keep the weights' high halves as bytes (every weight below 2^23).
@@ -214,6 +217,12 @@ private:
     // the input slots it reads end before inputReach_: RunOverRows may then sum from the rows.
     bool feedForward_ = false;
     uint32_t inputReach_ = 0;
+    // Whether no neuron reads a slot (each gives its bias's activation, the same every pass), and
+    // then, once a pass has computed them, the activations and how that pass summed.
+    bool readsNothing_ = false;
+    bool constantReady_ = false;
+    bool constantNarrow_ = false;
+    std::vector<int32_t> constantValues_;
     // The leading neurons that read runs of the inputs and of the neurons before them alone;
     // per neuron of them, the input slots that it and those before it read begin below this.
     uint32_t leadingRuns_ = 0;

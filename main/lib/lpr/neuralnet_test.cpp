@@ -313,6 +313,38 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
     }
 }
 
+// A net whose neurons read no slot gives its biases' activations on every pass, also once the
+// inputs, the gain or the way of summing changed.
+TEST(CNeuralNet, NetThatReadsNothingGivesItsBiasesActivations) {
+    const Words net = NetWords(3, 1, {Neuron{5 << 16, {}, {}}, Neuron{-(3 << 16), {}, {}}, Neuron{1 << 14, {}, {}}});
+    CNeuralNet n;
+    n.Load(NetNode(net));
+    ASSERT_TRUE(n.IsValid());
+    n.Prepare();
+    const auto expected = [&](int32_t bias) {
+        return n.SigmaTable()[static_cast<std::size_t>((((bias >> 8) * 1000) >> 16) + 12000)];
+    };
+    const auto activations = [&] { return std::vector<int32_t>(n.Activations(), n.Activations() + 3); };
+    std::set<int32_t> firsts;
+    for (int gain : {65536, 3 * 65536}) {
+        SCOPED_TRACE(gain);
+        n.SetSigmaGain(gain);
+        for (int pass = 0; pass < 3; ++pass) {
+            n.Values()[0] = pass * 100;
+            n.Values()[5] = -7;  // the output's slot, left over
+            n.Propagate();
+            EXPECT_EQ(activations(), (std::vector<int32_t>{expected(5 << 16), expected(-(3 << 16)), expected(1 << 14)}));
+            EXPECT_TRUE(n.LastPassNarrow());
+        }
+        firsts.insert(n.Activations()[0]);
+    }
+    EXPECT_EQ(firsts.size(), 2u) << "the gain changes the activation";
+    n.UsePlainSums(true);
+    n.Propagate();
+    EXPECT_FALSE(n.LastPassNarrow());
+    EXPECT_EQ(n.Activations()[0], expected(5 << 16));
+}
+
 // A hidden layer over the inputs for many sets at once (the cascade's windows): a packed group
 // of neurons over rows of 12 slots, neurons over that group and a run of inputs, weights of any
 // size and below 2^23, up to 19 sets (two whole tiles and a rest), against Propagate over each
