@@ -717,10 +717,10 @@ __attribute__((target("avx2"))) inline void PairSums(const int16_t* w0, const in
         const uint32_t start = starts[k];
         for (uint32_t s = 0; s < kSets; ++s) {
             const __m256i x = Load16(narrow[s] + start);
-            a[s] = _mm256_add_epi32(a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0),
-                                                           _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
-            c[s] = _mm256_add_epi32(c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1),
-                                                           _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
+            a[s] = _mm256_add_epi32(
+                a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0), _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
+            c[s] = _mm256_add_epi32(
+                c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1), _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
         }
     }
     uint32_t sa[4 * ((kSets + 3) / 4)], sc[4 * ((kSets + 3) / 4)];
@@ -767,8 +767,9 @@ __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowVie
                 const uint32_t start = n.blockStart[b];
                 for (uint32_t s = 0; s < kSets; ++s) {
                     const __m256i x = Load16(narrow[s] + start);
-                    sum[s] = _mm256_add_epi32(sum[s], _mm256_add_epi32(_mm256_madd_epi16(x, wl),
-                                                                       _mm256_slli_epi32(_mm256_madd_epi16(x, wh), 16)));
+                    sum[s] = _mm256_add_epi32(
+                        sum[s],
+                        _mm256_add_epi32(_mm256_madd_epi16(x, wl), _mm256_slli_epi32(_mm256_madd_epi16(x, wh), 16)));
                 }
             }
             uint32_t lanes[4 * ((kSets + 3) / 4)];
@@ -778,22 +779,20 @@ __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowVie
         for (uint32_t r = 0; r < q; ++r, ++j)
             for (uint32_t s = 0; s < kSets; ++s) {
                 const uint32_t total = static_cast<uint32_t>(n.neurons[j].bias) + sums[r][s];
-                const int32_t activation = n.sigmaBytes ? ByteActivation(total, n.sigmaBytes, entries)
-                                                        : Activation(total, sigma, entries);
+                const int32_t activation =
+                    n.sigmaBytes ? ByteActivation(total, n.sigmaBytes, entries) : Activation(total, sigma, entries);
                 narrow[s][n.inputs + j] = static_cast<int16_t>(activation);
                 out[s][j] = activation;
             }
     }
 }
 
-using LeadingPass = void (*)(const CNeuralNet::NarrowView&, const int32_t*, uint32_t, int16_t* const*,
-                             int32_t* const*);
+using LeadingPass = void (*)(const CNeuralNet::NarrowView&, const int32_t*, uint32_t, int16_t* const*, int32_t* const*);
 
 template <bool kByteHigh, std::size_t... k>
 constexpr std::array<LeadingPass, sizeof...(k)> LeadingPasses(std::index_sequence<k...>) {
     return {LeadingPassSets<kByteHigh, static_cast<uint32_t>(k + 1)>...};
 }
-
 
 // Every window of RunOverRows through the neurons, its rows widened once; the output neuron's
 // activation of each (x 256, as Output gives it).
@@ -895,8 +894,8 @@ void CNeuralNet::PropagateFrom(uint32_t first, std::size_t wordAt) {
     lastNarrow_ = avx2 && !plainSums_ && narrowReady_ && narrowTable_ && PropagateNarrow(first);
     if (!lastNarrow_)
         (avx2 ? PropagateNeuronsAvx2 : PropagateNeuronsPlain)(netData_.data() + wordAt, values_, sigmaTable_->data(),
-                                                               first, neurons_, inputs_,
-                                                               static_cast<int32_t>(kSigmaEntries));
+                                                              first, neurons_, inputs_,
+                                                              static_cast<int32_t>(kSigmaEntries));
     if (readsNothing_ && first == 0) {
         constantValues_.assign(values_ + inputs_, values_ + inputs_ + neurons_);
         constantNarrow_ = lastNarrow_;

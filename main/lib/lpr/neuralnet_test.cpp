@@ -236,6 +236,17 @@ TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
     }
 }
 
+// Weights of any size (shift 0), or below 2^(31 - shift): `count` new ones a call.
+struct WeightDraw {
+    uint32_t seed;
+    int shift;
+    Words operator()(std::size_t count) {
+        Words w(count);
+        for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
+        return w;
+    }
+};
+
 // Neurons that read the same runs of 12 slots (the rows of a picked window) sum over one packed
 // copy of them: a group whose runs include a neuron computed before it, one reading its own last
 // neuron's slot (the value of the pass before), one cut where a neuron would read an earlier one
@@ -245,12 +256,7 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
     for (const int shift : {0, 9}) {
         SCOPED_TRACE(shift);
         constexpr int32_t kIn = 72;
-        uint32_t seed = 1;
-        auto weights = [&](std::size_t count) {
-            Words w(count);
-            for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
-            return w;
-        };
+        WeightDraw weights{1, shift};
         std::vector<Neuron> neurons;
         for (int j = 0; j < 6; ++j) {
             Neuron n{j << 20, {}, {}};
@@ -333,7 +339,8 @@ TEST(CNeuralNet, NetThatReadsNothingGivesItsBiasesActivations) {
             n.Values()[0] = pass * 100;
             n.Values()[5] = -7;  // the output's slot, left over
             n.Propagate();
-            EXPECT_EQ(activations(), (std::vector<int32_t>{expected(5 << 16), expected(-(3 << 16)), expected(1 << 14)}));
+            EXPECT_EQ(activations(),
+                      (std::vector<int32_t>{expected(5 << 16), expected(-(3 << 16)), expected(1 << 14)}));
             EXPECT_TRUE(n.LastPassNarrow());
         }
         firsts.insert(n.Activations()[0]);
@@ -353,12 +360,7 @@ TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
     constexpr int32_t kIn = 80, kSlots = 75;  // slots from 75 on are another net's, never read
     for (const int shift : {0, 9}) {
         SCOPED_TRACE(shift);
-        uint32_t seed = 7;
-        auto weights = [&](std::size_t count) {
-            Words w(count);
-            for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
-            return w;
-        };
+        WeightDraw weights{7, shift};
         std::vector<Neuron> neurons;
         for (int j = 0; j < 9; ++j) {
             Neuron n{j << 19, {}, {}};
@@ -388,7 +390,7 @@ TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
         for (uint32_t i = 0; i < kSets; ++i) {
             for (int32_t k = 0; k < kSlots; ++k)
                 values[i * kIn + k] = (k * 97 + static_cast<int32_t>(i) * 31) % 7 == 0 ? (k % 2 ? 32767 : -32768)
-                                                                                      : (k * 89 + 13 * i) % 256;
+                                                                                       : (k * 89 + 13 * i) % 256;
             sets.push_back(values.data() + i * kIn);
         }
         std::vector<int16_t> scratch;

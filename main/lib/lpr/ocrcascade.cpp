@@ -196,8 +196,8 @@ void COcrCascade::PrepareWindows(const Window* windows, uint32_t count) {
         std::vector<int32_t>& layer = preparedLayers_[k];
         layer.resize(std::size_t{count} * layerCounts_[k]);
         if (count == 0 || !layerBatched_[k] ||
-            !layerOwners_[k]->PropagateLeadingLayer(preparedSets_.data(), kInputs, count, layerCounts_[k],
-                                                    layer.data(), layerScratch_))
+            !layerOwners_[k]->PropagateLeadingLayer(preparedSets_.data(), kInputs, count, layerCounts_[k], layer.data(),
+                                                    layerScratch_))
             layer.clear();
     }
     preparedCount_ = count;

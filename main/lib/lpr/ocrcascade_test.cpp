@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,15 @@ void AddNets(ModelWriter& model, const std::map<std::string, NetMaker>& override
         const auto it = override.find(group + net);
         if (it != override.end()) return it->second;
         if (net == 'd') return {};
+        return [](uint32_t inputs) { return AcceptNet(inputs); };
+    });
+}
+
+// Every group accepts, but each character's own net c is the one `netC` makes for it.
+void AddCharacterNets(ModelWriter& model, const std::function<NetMaker(char)>& netC) {
+    model.AddCascade([&](const std::string& group, char net) -> NetMaker {
+        if (net == 'd') return {};
+        if (net == 'c' && group.size() == 2 && group[0] == 'C') return netC(group[1]);
         return [](uint32_t inputs) { return AcceptNet(inputs); };
     });
 }
@@ -131,11 +141,7 @@ TEST(COcrCascade, SharedSecondLayerScoresAsEachNetAlone) {
         };
     };
     ModelWriter model;
-    model.AddCascade([&](const std::string& group, char net) -> NetMaker {
-        if (net == 'd') return {};
-        if (net == 'c' && group.size() == 2 && group[0] == 'C') return netC(group[1]);
-        return [](uint32_t inputs) { return AcceptNet(inputs); };
-    });
+    AddCharacterNets(model, [&](char c) -> NetMaker { return netC(c); });
     Loaded l(model);
     for (uint32_t y = 0; y < 20; ++y)
         for (uint32_t x = 0; x < 18; ++x) l.window.At(x, y) = static_cast<uint8_t>((x * 37 + y * 11) % 256);
@@ -177,7 +183,10 @@ TEST(COcrCascade, PreparedWindowsScoreAsEachClassifiedAlone) {
                 neurons.push_back({-kW * 64 * j, {{0, Words(369, kW / 300 * (j + 1) * (j % 2 ? 1 : -1))}}, {}});
             const int32_t first = static_cast<int32_t>(inputs);
             for (int32_t m = 0; m < 3; ++m)
-                neurons.push_back({-kW * 200, {{first, {kW / 8 * (m + 1), -kW / 8 * m, kW / 4, kW / 8 * (3 - m), kW / 16, -kW / 16}}}, {}});
+                neurons.push_back(
+                    {-kW * 200,
+                     {{first, {kW / 8 * (m + 1), -kW / 8 * m, kW / 4, kW / 8 * (3 - m), kW / 16, -kW / 16}}},
+                     {}});
             neurons.push_back({-kW * 20 * (c % 7),
                                {{first + 6, {kW / 8 * (c % 5), kW / 4, -kW / 8 * (c % 3)}}},
                                {{{5 + c % 11, kW / 64}, {361, -kW / 32}}}});
@@ -185,11 +194,7 @@ TEST(COcrCascade, PreparedWindowsScoreAsEachClassifiedAlone) {
         };
     };
     ModelWriter model;
-    model.AddCascade([&](const std::string& group, char net) -> NetMaker {
-        if (net == 'd') return {};
-        if (net == 'c' && group.size() == 2 && group[0] == 'C') return netC(group[1]);
-        return [](uint32_t inputs) { return AcceptNet(inputs); };
-    });
+    AddCharacterNets(model, [&](char c) -> NetMaker { return netC(c); });
     Loaded alone(model), together(model);
     constexpr uint32_t kWindows = 11;
     std::vector<uint8_t> strip(40 * 20);
