@@ -221,6 +221,8 @@ constexpr uint32_t kHoleMinCount = 4;
 constexpr float kInkHeightShare = 0.7f, kInkColumnShare = 0.75f;
 constexpr const char* kHalfShapes = "VI1";
 constexpr int kInkContrast = 24;
+// The most windows of a segment whose shared layers the cascade computes together (8 a pass).
+constexpr uint32_t kPreparedWindows = 64;
 
 // The candidates ordered by one coordinate, for the neighbour searches of the line grouping,
 // which would otherwise compare every candidate with every other (a frame full of text gives
@@ -1218,11 +1220,15 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
         w.stride = charWindow_.Stride();
         std::memcpy(w.stats, middleSampleBytes_, sizeof w.stats);
     }
-    ocr_->PrepareWindows(ocrWindows_.data(), static_cast<uint32_t>(ocrWindows_.size()));
     int32_t count = 0;
     for (uint32_t i = 0; i < ocrWindows_.size(); ++i) {
+        // At most kPreparedWindows at a time: a long segment's layers would take megabytes.
+        const uint32_t prepared = i % kPreparedWindows;
+        if (prepared == 0)
+            ocr_->PrepareWindows(ocrWindows_.data() + i,
+                                 std::min<uint32_t>(kPreparedWindows, static_cast<uint32_t>(ocrWindows_.size()) - i));
         const MiddleNetHit& hit = middleNetHits_[firstHit + i];
-        ocr_->ClassifyPrepared(i);
+        ocr_->ClassifyPrepared(prepared);
         char best = 0, second = 0;
         float bestScore = 0, secondScore = 0;
         if (!ocr_->GetBestTwo(best, bestScore, second, secondScore)) continue;

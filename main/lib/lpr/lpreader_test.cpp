@@ -723,6 +723,16 @@ TEST(CLPReaderOcr, WindowsAlongASegmentWithTheirMargins) {
     }
     EXPECT_EQ(rig.reader.RunOCROnLine(100, 50, 100, 50, 10, 0), 0);  // no length
     EXPECT_EQ(rig.reader.RunOCROnLine(100, 50, 115, 50, 0, 0), 0);   // no height
+    // A long segment (f = 364, 366 windows) goes through the cascade some windows at a time, each
+    // read at its own place.
+    rig.reader.Chars().clear();
+    const std::size_t before = rig.reader.MiddleNetHits().size();
+    ASSERT_EQ(rig.reader.RunOCROnLine(30, 50, 290, 50, 10, 0), 2 * 366);
+    ASSERT_EQ(rig.reader.MiddleNetHits().size() - before, 366u);
+    for (std::size_t i = 0; i < 366; ++i) {
+        EXPECT_EQ(rig.reader.Chars()[2 * i].x, rig.reader.MiddleNetHits()[before + i].x) << i;
+        EXPECT_EQ(rig.reader.Chars()[2 * i + 1].x, rig.reader.MiddleNetHits()[before + i].x) << i;
+    }
 }
 
 TEST(CLPReaderOcr, FlatWindowsAreRefusedBeforeTheNets) {
