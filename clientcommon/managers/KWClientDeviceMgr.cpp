@@ -13,11 +13,6 @@ namespace {
 
 constexpr int32_t cDeviceTimeout = 300;
 
-template <class T, class... Args>
-IPtr<T> Value(Args&&... AArgs) {
-    return Create<T>(std::forward<Args>(AArgs)...);
-}
-
 TKWSubDeviceDescriptorArray ReadSubDevices(const IKWDataPtr& ASubDevices, std::string_view AName) {
     TKWSubDeviceDescriptorArray list;
     for (const auto& entry : NestedTrees(FindSubTree(ASubDevices, AName)))
@@ -30,59 +25,240 @@ TKWSubDeviceDescriptorArray ReadSubDevices(const IKWDataPtr& ASubDevices, std::s
 // ---------------------------------------------------------------------------------------------
 // TKWDevice
 
-TKWDevice::TKWDevice(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {
-    FDeviceID = Value<TKWTSGUID>(stNRCS, "DeviceID");
-    FDisplayName = Value<TKWTSText>(stNRCS, "Name");
-    FDescription = Value<TKWTSText>(stNRCS, "Description");
-    FDeviceClass = Value<TKWTSString>(stNRCS, "DeviceClass");
-    FMACAddress = Value<TKWTSMACAddress>(stNRCS, "MAC");
-    FEnabled = Value<TKWTSBoolean>(stNRCS, "Enabled");
-    FLocked = Value<TKWTSBoolean>(stNRCS, "Locked");
-    FRegisterTime = Value<TKWTSUTCTime>(stNRCS, "RegisterTime");
-    FServerID = Value<TKWTSGUID>(stNRCS, "ServerID");
-    FCurrentServerID = Value<TKWTSGUID>(stNRCS, "CurrentServerID");
-    FProductName = Value<TKWTSText>(stNRCS, "ProductName");
-    FProductClass = Value<TKWTSString>(stNRCS, "ProductClass");
-    auto product = Value<TKWPackedKWDataObject>(stCS, "Device");
-    product->Add(FProductName, FProductClass);
-    FExternalAddressGroup = Value<TKWPackedKWDataObject>(stCS, "ExternalAddress");
-    FExternalAddressGroup->Add({Value<TKWTSBooleanRef>(&FExternalAddress.Enabled, "Enabled", stNRCS),
-                                Value<TKWTSBooleanRef>(&FExternalAddress.UseStaticIP, "UseStaticIP", stNRCS),
-                                Value<TKWTSTextRef>(&FExternalAddress.IP, "IP", stNRCS),
-                                Value<TKWTSIntegerRef>(&FExternalAddress.TCPPort, "TCPPort", stNRCS)});
-    FServerInfoGroup = Value<TKWPackedKWDataObject>(stCS, "ServerInfo");
-    FServerInfoGroup->Add({Value<TKWTSGUIDRef>(&FServerInfo.ServerID, "ServerID", stNRCS),
-                           Value<TKWTSTextRef>(&FServerInfo.ServerName, "ServerName", stNRCS),
-                           Value<TKWTSTextRef>(&FServerInfo.ServerIP, "ServerIP", stNRCS),
-                           Value<TKWTSIntegerRef>(&FServerInfo.ServerTCP, "ServerTCP", stNRCS)});
-    FSynchronizer = Value<TKWPackedCustomKWDataObject>(stCS);
-    FSynchronizer->Add({FDeviceID, FDisplayName, FDescription, FDeviceClass, FMACAddress, FEnabled, FLocked,
-                        FRegisterTime, FServerID, FCurrentServerID, product, FExternalAddressGroup, FServerInfoGroup});
+TKWDevice::TKWDevice(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {}
 
-    FDeviceStatus = Create<TKWTSEnum>(TypeInfo<TKWDeviceStatus>(), "DeviceStatus", stNRCS);
-    FConnectError = Create<TKWTSEnum>(TypeInfo<TKWDeviceConnectError>(), "ConnectError", stNRCS);
-    FTCPStatus = Create<TKWTSEnum>(TypeInfo<TKWDeviceTCPStatus>(), "Status", stNRCS);
-    FAttemptCounter = Value<TKWTSInteger>(stNRCS, "AttemptCount");
-    FWaitInSeconds = Value<TKWTSInteger>(stNRCS, "WaitInSeconds");
-    auto tcp = Value<TKWPackedKWDataObject>(stCS, "TCPStatus");
-    tcp->Add({FTCPStatus, FAttemptCounter, FWaitInSeconds});
-    FInternalAddressValid = Value<TKWTSBoolean>(stNRCS, "Valid");
-    FInternalIP = Value<TKWTSInteger>(stNRCS, "IP");
-    FInternalSubnet = Value<TKWTSInteger>(stNRCS, "Subnet");
-    FInternalGateway = Value<TKWTSInteger>(stNRCS, "Gateway");
-    FInternalTCPPort = Value<TKWTSInteger>(stNRCS, "TCPPort");
-    auto ip = Value<TKWPackedKWDataObject>(stCS, "IPAddress");
-    ip->Add({FInternalIP, FInternalSubnet, FInternalGateway});
-    auto network = Value<TKWPackedKWDataObject>(stCS, "NetworkAddress");
-    network->Add({FInternalAddressValid, ip, FInternalTCPPort});
-    FDeviceStatusSynchronizer = Value<TKWPackedCustomKWDataObject>(stCS);
-    FDeviceStatusSynchronizer->Add({FDeviceStatus, FConnectError, tcp, network});
+namespace {
 
-    Add(FSynchronizer, FDeviceStatusSynchronizer);
+// How one value of a device is read, written and compared: as the guarded holder of its type
+// does it (an enumeration by its enumerator's name, the MAC address as its 64-bit value plus the
+// text form beside it).
+enum class TDeviceValueKind : uint8_t { GUID, Text, String, MAC, Boolean, UTCTime, Integer, Enum };
+
+struct TDeviceValue {
+    TDeviceValueKind Kind;
+    std::string_view Name;
+    void* Value;
+    PTypeInfo Type = nullptr;
+};
+
+template <class T>
+T& As(const TDeviceValue& AValue) {
+    return *static_cast<T*>(AValue.Value);
+}
+
+void SetDefault(const TDeviceValue& AValue) {
+    switch (AValue.Kind) {
+        case TDeviceValueKind::GUID: As<TGUID>(AValue) = TGUID{}; break;
+        case TDeviceValueKind::Text:
+        case TDeviceValueKind::String: As<std::string>(AValue).clear(); break;
+        case TDeviceValueKind::MAC: As<TMACAddress>(AValue) = TMACAddress{}; break;
+        case TDeviceValueKind::Boolean: As<bool>(AValue) = false; break;
+        case TDeviceValueKind::UTCTime: As<TUTCTime>(AValue) = 0; break;
+        case TDeviceValueKind::Integer: As<int32_t>(AValue) = 0; break;
+        case TDeviceValueKind::Enum: As<int32_t>(AValue) = -1; break;
+    }
+}
+
+void LoadItem(const TDeviceValue& AValue, const IKWDataPtr& AData, int32_t AIndex) {
+    switch (AValue.Kind) {
+        case TDeviceValueKind::GUID: As<TGUID>(AValue) = AData->ReadGUID(AIndex); break;
+        case TDeviceValueKind::Text: As<std::string>(AValue) = AData->ReadText(AIndex); break;
+        case TDeviceValueKind::String: As<std::string>(AValue) = AData->ReadString(AIndex); break;
+        case TDeviceValueKind::MAC: As<TMACAddress>(AValue) = Int64ToMACAddress(AData->ReadInt64(AIndex)); break;
+        case TDeviceValueKind::Boolean: As<bool>(AValue) = AData->ReadBoolean(AIndex); break;
+        case TDeviceValueKind::UTCTime: As<TUTCTime>(AValue) = AData->ReadUTCTime(AIndex); break;
+        case TDeviceValueKind::Integer: As<int32_t>(AValue) = AData->ReadInteger(AIndex); break;
+        case TDeviceValueKind::Enum: As<int32_t>(AValue) = AData->ReadEnum(AIndex, AValue.Type); break;
+    }
+}
+
+void SaveItem(const TDeviceValue& AValue, const IKWDataPtr& AData) {
+    switch (AValue.Kind) {
+        case TDeviceValueKind::GUID: AData->WriteGUID(AValue.Name, As<TGUID>(AValue)); break;
+        case TDeviceValueKind::Text: AData->WriteText(AValue.Name, std::string_view(As<std::string>(AValue))); break;
+        case TDeviceValueKind::String: AData->WriteString(AValue.Name, As<std::string>(AValue)); break;
+        case TDeviceValueKind::MAC:
+            AData->WriteInt64(AValue.Name, MACAddressToInt64(As<TMACAddress>(AValue)));
+            AData->WriteString(std::string(AValue.Name) + "ToString", MACAddressToAnsiString(As<TMACAddress>(AValue)));
+            break;
+        case TDeviceValueKind::Boolean: AData->WriteBoolean(AValue.Name, As<bool>(AValue)); break;
+        case TDeviceValueKind::UTCTime: AData->WriteUTCTime(AValue.Name, As<TUTCTime>(AValue)); break;
+        case TDeviceValueKind::Integer: AData->WriteInteger(AValue.Name, As<int32_t>(AValue)); break;
+        case TDeviceValueKind::Enum: AData->WriteEnum(AValue.Name, AValue.Type, As<int32_t>(AValue)); break;
+    }
+}
+
+// Equal to the item of its name, a missing item reading as the type's empty value.
+bool EqualsItem(const TDeviceValue& AValue, const IKWDataPtr& AData) {
+    switch (AValue.Kind) {
+        case TDeviceValueKind::GUID: return As<TGUID>(AValue) == AData->ReadGUID(AValue.Name, TGUID{});
+        case TDeviceValueKind::Text: return As<std::string>(AValue) == AData->ReadText(AValue.Name);
+        case TDeviceValueKind::String: return As<std::string>(AValue) == AData->ReadString(AValue.Name);
+        case TDeviceValueKind::MAC: return As<TMACAddress>(AValue) == Int64ToMACAddress(AData->ReadInt64(AValue.Name, 0));
+        case TDeviceValueKind::Boolean: return As<bool>(AValue) == AData->ReadBoolean(AValue.Name, false);
+        case TDeviceValueKind::UTCTime: return As<TUTCTime>(AValue) == AData->ReadUTCTime(AValue.Name, 0);
+        case TDeviceValueKind::Integer: return As<int32_t>(AValue) == AData->ReadInteger(AValue.Name, 0);
+        case TDeviceValueKind::Enum: return As<int32_t>(AValue) == AData->ReadEnum(AValue.Name, AValue.Type, -1);
+    }
+    return false;
+}
+
+bool IsEmptyValue(const TDeviceValue& AValue) {
+    switch (AValue.Kind) {
+        case TDeviceValueKind::GUID: return As<TGUID>(AValue) == TGUID{};
+        case TDeviceValueKind::Text:
+        case TDeviceValueKind::String: return As<std::string>(AValue).empty();
+        case TDeviceValueKind::MAC: return IsEmptyMACAddress(As<TMACAddress>(AValue));
+        case TDeviceValueKind::Boolean: return !As<bool>(AValue);
+        case TDeviceValueKind::UTCTime: return As<TUTCTime>(AValue) == 0;
+        case TDeviceValueKind::Integer: return As<int32_t>(AValue) == 0;
+        case TDeviceValueKind::Enum: return As<int32_t>(AValue) < 0;
+    }
+    return false;
+}
+
+// The nested tree at AIndex, or nil when there is none there.
+IKWDataPtr NestedAt(const IKWDataPtr& AData, int32_t AIndex) { return AIndex < 0 ? nullptr : AData->ReadKWData(AIndex); }
+
+// Loads each value from its item, a missing one (or one of a missing nested tree) to its default.
+struct TLoadVisitor {
+    IKWDataPtr Data;  // nil: every value to its default
+    void Value(const TDeviceValue& AValue) const {
+        const int32_t index = Data ? Data->IndexOf(AValue.Name) : -1;
+        if (index < 0)
+            SetDefault(AValue);
+        else
+            LoadItem(AValue, Data, index);
+    }
+    template <class F>
+    void Group(std::string_view AName, F&& ABody) const {
+        TLoadVisitor nested{Data ? NestedAt(Data, Data->IndexOf(AName)) : nullptr};
+        ABody(nested);
+    }
+};
+
+// Loads only the values whose items are there.
+struct TLoadIfGivenVisitor {
+    IKWDataPtr Data;  // nil: none is there
+    bool Found = false;
+    void Value(const TDeviceValue& AValue) {
+        const int32_t index = Data ? Data->IndexOf(AValue.Name) : -1;
+        if (index < 0) return;
+        LoadItem(AValue, Data, index);
+        Found = true;
+    }
+    template <class F>
+    void Group(std::string_view AName, F&& ABody) {
+        const int32_t index = Data ? Data->IndexOf(AName) : -1;
+        if (index < 0) return;
+        TLoadIfGivenVisitor nested{NestedAt(Data, index)};
+        ABody(nested);
+        Found = nested.Found || Found;
+    }
+};
+
+struct TSaveVisitor {
+    IKWDataPtr Data;
+    void Value(const TDeviceValue& AValue) const { SaveItem(AValue, Data); }
+    template <class F>
+    void Group(std::string_view AName, F&& ABody) const {
+        TSaveVisitor nested{Data->WriteKWData(AName)};
+        ABody(nested);
+    }
+};
+
+// Stops at the first value that differs.
+struct TEqualVisitor {
+    IKWDataPtr Data;
+    bool Equal = true;
+    void Value(const TDeviceValue& AValue) { Equal = Equal && EqualsItem(AValue, Data); }
+    template <class F>
+    void Group(std::string_view AName, F&& ABody) {
+        if (!Equal) return;
+        IKWDataPtr sub = NestedAt(Data, Data->IndexOf(AName));
+        TEqualVisitor nested{sub ? sub : CreateKWData()};
+        ABody(nested);
+        Equal = nested.Equal;
+    }
+};
+
+struct TEmptyVisitor {
+    bool Empty = true;
+    void Value(const TDeviceValue& AValue) { Empty = Empty && IsEmptyValue(AValue); }
+    template <class F>
+    void Group(std::string_view, F&& ABody) {
+        ABody(*this);
+    }
+};
+
+struct TDefaultVisitor {
+    void Value(const TDeviceValue& AValue) const { SetDefault(AValue); }
+    template <class F>
+    void Group(std::string_view, F&& ABody) const {
+        ABody(*this);
+    }
+};
+
+}  // namespace
+
+template <class V>
+void TKWDevice::VisitDescription(V& AVisitor) {
+    using K = TDeviceValueKind;
+    AVisitor.Value({K::GUID, "DeviceID", &FDeviceID});
+    AVisitor.Value({K::Text, "Name", &FDisplayName});
+    AVisitor.Value({K::Text, "Description", &FDescription});
+    AVisitor.Value({K::String, "DeviceClass", &FDeviceClass});
+    AVisitor.Value({K::MAC, "MAC", &FMACAddress});
+    AVisitor.Value({K::Boolean, "Enabled", &FEnabled});
+    AVisitor.Value({K::Boolean, "Locked", &FLocked});
+    AVisitor.Value({K::UTCTime, "RegisterTime", &FRegisterTime});
+    AVisitor.Value({K::GUID, "ServerID", &FServerID});
+    AVisitor.Value({K::GUID, "CurrentServerID", &FCurrentServerID});
+    AVisitor.Group("Device", [&](auto& AIn) {
+        AIn.Value({K::Text, "ProductName", &FProductName});
+        AIn.Value({K::String, "ProductClass", &FProductClass});
+    });
+    AVisitor.Group("ExternalAddress", [&](auto& AIn) {
+        AIn.Value({K::Boolean, "Enabled", &FExternalAddress.Enabled});
+        AIn.Value({K::Boolean, "UseStaticIP", &FExternalAddress.UseStaticIP});
+        AIn.Value({K::Text, "IP", &FExternalAddress.IP});
+        AIn.Value({K::Integer, "TCPPort", &FExternalAddress.TCPPort});
+    });
+    AVisitor.Group("ServerInfo", [&](auto& AIn) {
+        AIn.Value({K::GUID, "ServerID", &FServerInfo.ServerID});
+        AIn.Value({K::Text, "ServerName", &FServerInfo.ServerName});
+        AIn.Value({K::Text, "ServerIP", &FServerInfo.ServerIP});
+        AIn.Value({K::Integer, "ServerTCP", &FServerInfo.ServerTCP});
+    });
+}
+
+template <class V>
+void TKWDevice::VisitStatus(V& AVisitor) {
+    using K = TDeviceValueKind;
+    AVisitor.Value({K::Enum, "DeviceStatus", &FDeviceStatus, TypeInfo<TKWDeviceStatus>()});
+    AVisitor.Value({K::Enum, "ConnectError", &FConnectError, TypeInfo<TKWDeviceConnectError>()});
+    AVisitor.Group("TCPStatus", [&](auto& AIn) {
+        AIn.Value({K::Enum, "Status", &FTCPStatus, TypeInfo<TKWDeviceTCPStatus>()});
+        AIn.Value({K::Integer, "AttemptCount", &FAttemptCounter});
+        AIn.Value({K::Integer, "WaitInSeconds", &FWaitInSeconds});
+    });
+    AVisitor.Group("NetworkAddress", [&](auto& AIn) {
+        AIn.Value({K::Boolean, "Valid", &FInternalAddressValid});
+        AIn.Group("IPAddress", [&](auto& AAddress) {
+            AAddress.Value({K::Integer, "IP", &FInternalIP});
+            AAddress.Value({K::Integer, "Subnet", &FInternalSubnet});
+            AAddress.Value({K::Integer, "Gateway", &FInternalGateway});
+        });
+        AIn.Value({K::Integer, "TCPPort", &FInternalTCPPort});
+    });
 }
 
 void TKWDevice::LoadFromKWData(const IKWDataPtr& AData) {
-    FSynchronizer->LoadFromKWData(AData);
+    {
+        TWriteLock lock(*this);
+        TLoadVisitor load{AData};
+        VisitDescription(load);
+    }
     IKWDataPtr subDevices = FindSubTree(AData, "DeviceSubDevices");
     TKWSubDeviceDescriptorArray cameras = ReadSubDevices(subDevices, "Cameras");
     TKWSubDeviceDescriptorArray alarms = ReadSubDevices(subDevices, "Alarms");
@@ -93,32 +269,78 @@ void TKWDevice::LoadFromKWData(const IKWDataPtr& AData) {
     FIOs = std::move(ios);
 }
 
-TKWExternalAddress TKWDevice::GetExternalAddress() {
-    auto synch = FExternalAddressGroup->GetSynchronizer();
-    synch->BeginRead();
-    TKWExternalAddress address = FExternalAddress;
-    synch->EndRead();
-    return address;
+void TKWDevice::SetStatus(const IKWDataPtr& AData) {
+    TWriteLock lock(*this);
+    TLoadVisitor load{AData};
+    VisitStatus(load);
 }
 
-TKWServerInfo TKWDevice::GetServerInfo() {
-    auto synch = FServerInfoGroup->GetSynchronizer();
-    synch->BeginRead();
-    TKWServerInfo info = FServerInfo;
-    synch->EndRead();
-    return info;
+bool TKWDevice::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
+    bool found;
+    {
+        TWriteLock lock(*this);
+        TLoadIfGivenVisitor load{AData};
+        VisitDescription(load);
+        VisitStatus(load);
+        found = load.Found;
+    }
+    // Members added to the device load after its own values.
+    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(AData) || found;
+}
+
+void TKWDevice::SaveToKWData(const IKWDataPtr& AData) {
+    {
+        TReadLock lock(*this);
+        TSaveVisitor save{AData};
+        VisitDescription(save);
+        VisitStatus(save);
+    }
+    TKWPackedCustomKWDataObject::SaveToKWData(AData);
+}
+
+bool TKWDevice::IsEqualWithKWData(const IKWDataPtr& AData) {
+    {
+        TReadLock lock(*this);
+        TEqualVisitor equal{AData};
+        VisitDescription(equal);
+        VisitStatus(equal);
+        if (!equal.Equal) return false;
+    }
+    return TKWPackedCustomKWDataObject::IsEqualWithKWData(AData);
+}
+
+void TKWDevice::SetToDefault() {
+    {
+        TWriteLock lock(*this);
+        TDefaultVisitor reset;
+        VisitDescription(reset);
+        VisitStatus(reset);
+    }
+    TKWPackedCustomKWDataObject::SetToDefault();
+}
+
+bool TKWDevice::SimpleIsEmpty() {
+    TEmptyVisitor empty;
+    VisitDescription(empty);
+    VisitStatus(empty);
+    return empty.Empty && TKWPackedCustomKWDataObject::SimpleIsEmpty();
 }
 
 TKWNetworkAddress TKWDevice::GetNetworkAddress() {
-    TKWExternalAddress external = GetExternalAddress();
-    if (external.Enabled && !external.UseStaticIP) return {external.IP, external.TCPPort};
-    if (!FInternalAddressValid->GetValue()) return {};
+    int32_t ip = 0, port = 0;
+    {
+        TReadLock lock(*this);
+        if (FExternalAddress.Enabled && !FExternalAddress.UseStaticIP) return {FExternalAddress.IP, FExternalAddress.TCPPort};
+        if (!FInternalAddressValid) return {};
+        ip = FInternalIP;
+        port = FInternalTCPPort;
+    }
     // The integer holds the address as it lies in memory: the first octet is the lowest byte.
     in_addr address{};
-    address.s_addr = static_cast<in_addr_t>(static_cast<uint32_t>(FInternalIP->GetValue()));
+    address.s_addr = static_cast<in_addr_t>(static_cast<uint32_t>(ip));
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address, text, sizeof text);
-    return {text, FInternalTCPPort->GetValue()};
+    return {text, port};
 }
 
 int32_t TKWDevice::GetCameraCount() {

@@ -47,6 +47,10 @@ public:
 using IKWDevicePtr = IPtr<IKWDevice>;
 using TKWDeviceArray = std::vector<IKWDevicePtr>;
 
+// The values lie in the device itself, under its one lock: a site of 10,000 cameras holds one
+// device each, and a guarded holder per value (35 of them, with their groups) made a device take
+// about 11 KB and dozens of allocations. They load, save, compare and reset as those holders did,
+// under the same tree keys and in the same order.
 class TKWDevice : public TKWPackedCustomKWDataObject, public IKWDevice {
     KW_INTERFACES(TKWPackedCustomKWDataObject, IKWDevice)
 public:
@@ -54,33 +58,36 @@ public:
 
     // The description and the sub-device lists; the status stays as it is.
     void LoadFromKWData(const IKWDataPtr& AData) override;
+    // The description and the status, each value that the tree holds (true when one was there).
+    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
     using TKWPackedCustomKWDataObject::SaveToKWData;
+    void SaveToKWData(const IKWDataPtr& AData) override;
+    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
+    void SetToDefault() override;
 
-    TGUID GetDeviceID() override { return FDeviceID->GetValue(); }
-    std::string GetDisplayName() override { return FDisplayName->GetValue(); }
-    std::string GetDescription() override { return FDescription->GetValue(); }
-    std::string GetDeviceClass() override { return FDeviceClass->GetValue(); }
-    TMACAddress GetMACAddress() override { return FMACAddress->GetValue(); }
-    bool GetEnabled() override { return FEnabled->GetValue(); }
-    bool GetLocked() override { return FLocked->GetValue(); }
-    TUTCTime GetRegisterTime() override { return FRegisterTime->GetValue(); }
-    TGUID GetServerID() override { return FServerID->GetValue(); }
-    TGUID GetCurrentServerID() override { return FCurrentServerID->GetValue(); }
-    TKWExternalAddress GetExternalAddress() override;
+    TGUID GetDeviceID() override { return Read(FDeviceID); }
+    std::string GetDisplayName() override { return Read(FDisplayName); }
+    std::string GetDescription() override { return Read(FDescription); }
+    std::string GetDeviceClass() override { return Read(FDeviceClass); }
+    TMACAddress GetMACAddress() override { return Read(FMACAddress); }
+    bool GetEnabled() override { return Read(FEnabled); }
+    bool GetLocked() override { return Read(FLocked); }
+    TUTCTime GetRegisterTime() override { return Read(FRegisterTime); }
+    TGUID GetServerID() override { return Read(FServerID); }
+    TGUID GetCurrentServerID() override { return Read(FCurrentServerID); }
+    TKWExternalAddress GetExternalAddress() override { return Read(FExternalAddress); }
     // The external address when it is enabled and not static, else the internal one when valid,
     // else an empty address.
     TKWNetworkAddress GetNetworkAddress() override;
-    TKWServerInfo GetServerInfo() override;
-    std::string GetProductName() override { return FProductName->GetValue(); }
-    std::string GetProductClass() override { return FProductClass->GetValue(); }
-    TKWDeviceStatus GetDeviceStatus() override { return static_cast<TKWDeviceStatus>(FDeviceStatus->GetValue()); }
-    TKWDeviceConnectError GetConnectError() override {
-        return static_cast<TKWDeviceConnectError>(FConnectError->GetValue());
-    }
-    TKWDeviceTCPStatus GetTCPStatus() override { return static_cast<TKWDeviceTCPStatus>(FTCPStatus->GetValue()); }
-    int32_t GetAttemptCounter() override { return FAttemptCounter->GetValue(); }
-    int32_t GetWaitInSeconds() override { return FWaitInSeconds->GetValue(); }
-    void SetStatus(const IKWDataPtr& AData) override { FDeviceStatusSynchronizer->LoadFromKWData(AData); }
+    TKWServerInfo GetServerInfo() override { return Read(FServerInfo); }
+    std::string GetProductName() override { return Read(FProductName); }
+    std::string GetProductClass() override { return Read(FProductClass); }
+    TKWDeviceStatus GetDeviceStatus() override { return static_cast<TKWDeviceStatus>(Read(FDeviceStatus)); }
+    TKWDeviceConnectError GetConnectError() override { return static_cast<TKWDeviceConnectError>(Read(FConnectError)); }
+    TKWDeviceTCPStatus GetTCPStatus() override { return static_cast<TKWDeviceTCPStatus>(Read(FTCPStatus)); }
+    int32_t GetAttemptCounter() override { return Read(FAttemptCounter); }
+    int32_t GetWaitInSeconds() override { return Read(FWaitInSeconds); }
+    void SetStatus(const IKWDataPtr& AData) override;
     int32_t GetCameraCount() override;
     bool ContainsCamera(const TGUID& ACameraID) override;
     std::vector<TGUID> GetCameraIDs() override;
@@ -88,21 +95,35 @@ public:
     TKWSubDeviceDescriptorArray GetAlarms();
     TKWSubDeviceDescriptorArray GetIOs();
 
+protected:
+    bool SimpleIsEmpty() override;
+
 private:
-    IPtr<TKWTSGUID> FDeviceID, FServerID, FCurrentServerID;
-    IPtr<TKWTSText> FDisplayName, FDescription, FProductName;
-    IPtr<TKWTSString> FDeviceClass, FProductClass;
-    IPtr<TKWTSMACAddress> FMACAddress;
-    IPtr<TKWTSBoolean> FEnabled, FLocked;
-    IPtr<TKWTSUTCTime> FRegisterTime;
+    template <class T>
+    T Read(const T& AValue) {
+        TReadLock lock(*this);
+        return AValue;
+    }
+    // Calls AVisitor for each value of the description, or of the status, in tree order; the
+    // values of a nested tree through AVisitor.Group.
+    template <class V>
+    void VisitDescription(V& AVisitor);
+    template <class V>
+    void VisitStatus(V& AVisitor);
+
+    // Description
+    TGUID FDeviceID, FServerID, FCurrentServerID;
+    std::string FDisplayName, FDescription, FDeviceClass, FProductName, FProductClass;
+    TMACAddress FMACAddress{};
+    bool FEnabled = false, FLocked = false;
+    TUTCTime FRegisterTime = 0;
     TKWExternalAddress FExternalAddress;
     TKWServerInfo FServerInfo;
-    IPtr<TKWPackedKWDataObject> FExternalAddressGroup, FServerInfoGroup;
-    IPtr<TKWTSEnum> FDeviceStatus, FConnectError, FTCPStatus;
-    IPtr<TKWTSInteger> FAttemptCounter, FWaitInSeconds;
-    IPtr<TKWTSBoolean> FInternalAddressValid;
-    IPtr<TKWTSInteger> FInternalIP, FInternalSubnet, FInternalGateway, FInternalTCPPort;
-    IPtr<TKWPackedCustomKWDataObject> FSynchronizer, FDeviceStatusSynchronizer;
+    // Status (an enumeration reads -1 until it is loaded)
+    int32_t FDeviceStatus = -1, FConnectError = -1, FTCPStatus = -1;
+    int32_t FAttemptCounter = 0, FWaitInSeconds = 0;
+    bool FInternalAddressValid = false;
+    int32_t FInternalIP = 0, FInternalSubnet = 0, FInternalGateway = 0, FInternalTCPPort = 0;
     std::mutex FSubDevicesLock;
     TKWSubDeviceDescriptorArray FCameras, FAlarms, FIOs;
 };

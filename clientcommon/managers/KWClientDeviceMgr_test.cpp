@@ -212,6 +212,154 @@ TEST(TKWClientDeviceManagerMerge, AnAnswerWithoutItsListFailsTheRefresh) {
     }
 }
 
+// A device composed of the library's guarded holders, one per value, under the same keys: what
+// the device's values must load, save, compare and reset like.
+struct TReferenceDevice {
+    IPtr<TKWPackedCustomKWDataObject> Description = Create<TKWPackedCustomKWDataObject>(stCS);
+    IPtr<TKWPackedCustomKWDataObject> Status = Create<TKWPackedCustomKWDataObject>(stCS);
+    IPtr<TKWPackedCustomKWDataObject> Whole = Create<TKWPackedCustomKWDataObject>(stCS);
+    TKWExternalAddress External;
+    TKWServerInfo Server;
+    TReferenceDevice() {
+        auto group = [](const char* AName, const std::vector<IKWSynchronizedCustomKWDataObjectPtr>& AMembers) {
+            auto pack = Create<TKWPackedKWDataObject>(stCS, AName);
+            pack->Add(AMembers);
+            return pack;
+        };
+        Description->Add({Create<TKWTSGUID>(stNRCS, "DeviceID"), Create<TKWTSText>(stNRCS, "Name"),
+                          Create<TKWTSText>(stNRCS, "Description"), Create<TKWTSString>(stNRCS, "DeviceClass"),
+                          Create<TKWTSMACAddress>(stNRCS, "MAC"), Create<TKWTSBoolean>(stNRCS, "Enabled"),
+                          Create<TKWTSBoolean>(stNRCS, "Locked"), Create<TKWTSUTCTime>(stNRCS, "RegisterTime"),
+                          Create<TKWTSGUID>(stNRCS, "ServerID"), Create<TKWTSGUID>(stNRCS, "CurrentServerID"),
+                          group("Device", {Create<TKWTSText>(stNRCS, "ProductName"), Create<TKWTSString>(stNRCS, "ProductClass")}),
+                          group("ExternalAddress", {Create<TKWTSBooleanRef>(&External.Enabled, "Enabled", stNRCS),
+                                                    Create<TKWTSBooleanRef>(&External.UseStaticIP, "UseStaticIP", stNRCS),
+                                                    Create<TKWTSTextRef>(&External.IP, "IP", stNRCS),
+                                                    Create<TKWTSIntegerRef>(&External.TCPPort, "TCPPort", stNRCS)}),
+                          group("ServerInfo", {Create<TKWTSGUIDRef>(&Server.ServerID, "ServerID", stNRCS),
+                                               Create<TKWTSTextRef>(&Server.ServerName, "ServerName", stNRCS),
+                                               Create<TKWTSTextRef>(&Server.ServerIP, "ServerIP", stNRCS),
+                                               Create<TKWTSIntegerRef>(&Server.ServerTCP, "ServerTCP", stNRCS)})});
+        Status->Add({Create<TKWTSEnum>(TypeInfo<TKWDeviceStatus>(), "DeviceStatus", stNRCS),
+                     Create<TKWTSEnum>(TypeInfo<TKWDeviceConnectError>(), "ConnectError", stNRCS),
+                     group("TCPStatus", {Create<TKWTSEnum>(TypeInfo<TKWDeviceTCPStatus>(), "Status", stNRCS),
+                                         Create<TKWTSInteger>(stNRCS, "AttemptCount"), Create<TKWTSInteger>(stNRCS, "WaitInSeconds")}),
+                     group("NetworkAddress", {Create<TKWTSBoolean>(stNRCS, "Valid"),
+                                              group("IPAddress", {Create<TKWTSInteger>(stNRCS, "IP"), Create<TKWTSInteger>(stNRCS, "Subnet"),
+                                                                  Create<TKWTSInteger>(stNRCS, "Gateway")}),
+                                              Create<TKWTSInteger>(stNRCS, "TCPPort")})});
+        Whole->Add(Description, Status);
+    }
+};
+
+// Runs AStep on both and expects the same outcome: both throw, or neither does and both then
+// save the same bytes.
+template <class F>
+void ExpectSameStep(const char* AStep, TKWDevice& ADevice, TReferenceDevice& AReference, F&& AWork) {
+    SCOPED_TRACE(AStep);
+    std::string thrown, expected;
+    try {
+        AWork(ADevice, AReference, false);
+    } catch (const std::exception& e) {
+        thrown = e.what();
+    }
+    try {
+        AWork(ADevice, AReference, true);
+    } catch (const std::exception& e) {
+        expected = e.what();
+    }
+    EXPECT_EQ(thrown, expected);
+    EXPECT_EQ(ADevice.SaveToKWData()->SaveToBytes(), AReference.Whole->SaveToKWData()->SaveToBytes());
+    EXPECT_EQ(ADevice.IsEmpty(), AReference.Whole->IsEmpty());
+}
+
+TEST(TKWDevice, ValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
+    const TGUID id = TGUID::NewGuid();
+    auto full = [&] {
+        IKWDataPtr t = CreateKWData();
+        t->WriteGUID("DeviceID", id);
+        t->WriteText("Name", "Gate \u00e9ast");
+        t->WriteText("Description", "north side");
+        t->WriteString("DeviceClass", "TestBox");
+        t->WriteInt64("MAC", 0x001A2B3C4D5ELL);
+        t->WriteBoolean("Enabled", true);
+        t->WriteBoolean("Locked", true);
+        t->WriteUTCTime("RegisterTime", 1234567890123LL);
+        t->WriteGUID("ServerID", id);
+        t->WriteGUID("CurrentServerID", TGUID::NewGuid());
+        IKWDataPtr product = t->WriteKWData("Device");
+        product->WriteText("ProductName", "Box 9");
+        product->WriteString("ProductClass", "Boxes");
+        IKWDataPtr external = t->WriteKWData("ExternalAddress");
+        external->WriteBoolean("Enabled", true);
+        external->WriteText("IP", "203.0.113.7");
+        external->WriteInteger("TCPPort", 8000);
+        IKWDataPtr server = t->WriteKWData("ServerInfo");
+        server->WriteGUID("ServerID", id);
+        server->WriteText("ServerName", "S1");
+        server->WriteInteger("ServerTCP", 1919);
+        t->WriteString("DeviceStatus", "dsOnline");
+        t->WriteString("ConnectError", "dceLoginFailed");
+        IKWDataPtr tcp = t->WriteKWData("TCPStatus");
+        tcp->WriteString("Status", "dtsConnecting");
+        tcp->WriteInteger("AttemptCount", 3);
+        IKWDataPtr network = t->WriteKWData("NetworkAddress");
+        network->WriteBoolean("Valid", true);
+        network->WriteKWData("IPAddress")->WriteInteger("Gateway", 17);
+        network->WriteInteger("TCPPort", 80);
+        return t;
+    };
+    IKWDataPtr partial = CreateKWData();
+    partial->WriteText("Name", "only a name");
+    partial->WriteKWData("Device");  // present but empty
+    partial->WriteString("ServerInfo", "not a tree");
+    partial->WriteKWData("NetworkAddress")->WriteBoolean("Valid", true);
+    IKWDataPtr mistyped = full();
+    mistyped->WriteInteger("Name", 7);
+    mistyped->WriteString("DeviceStatus", "dsNoSuchState");
+    IKWDataPtr cases[] = {full(), CreateKWData(), partial, mistyped};
+    for (const IKWDataPtr& tree : cases) {
+        SCOPED_TRACE(::testing::PrintToString(tree->SaveToBytes().size()));
+        auto device = Create<TKWDevice>();
+        TReferenceDevice reference;
+        ExpectSameStep("fresh", *device, reference, [](auto&, auto&, bool) {});
+        // Loaded twice over a full tree, so that every value a tree lacks is reset, not left unset.
+        for (const IKWDataPtr& load : {full(), tree}) {
+            ExpectSameStep("description", *device, reference, [&](TKWDevice& ADevice, TReferenceDevice& AReference, bool ARef) {
+                ARef ? AReference.Description->LoadFromKWData(load) : ADevice.LoadFromKWData(load);
+            });
+            ExpectSameStep("status", *device, reference, [&](TKWDevice& ADevice, TReferenceDevice& AReference, bool ARef) {
+                ARef ? AReference.Status->LoadFromKWData(load) : ADevice.SetStatus(load);
+            });
+        }
+        for (const IKWDataPtr& other : {tree, full(), device->SaveToKWData()})
+            EXPECT_EQ(device->IsEqualWithKWData(other), reference.Whole->IsEqualWithKWData(other));
+        ExpectSameStep("default", *device, reference, [](TKWDevice& ADevice, TReferenceDevice& AReference, bool ARef) {
+            ARef ? AReference.Whole->SetToDefault() : ADevice.SetToDefault();
+        });
+        bool given = false, expected = false;
+        ExpectSameStep("given", *device, reference, [&](TKWDevice& ADevice, TReferenceDevice& AReference, bool ARef) {
+            (ARef ? expected : given) = ARef ? AReference.Whole->LoadFromKWDataIfGiven(tree) : ADevice.LoadFromKWDataIfGiven(tree);
+        });
+        EXPECT_EQ(given, expected);
+    }
+    // The getters read what the tree gave.
+    auto device = Create<TKWDevice>();
+    EXPECT_EQ(device->GetDeviceStatus(), static_cast<TKWDeviceStatus>(-1));
+    device->LoadFromKWData(full());
+    device->SetStatus(full());
+    EXPECT_EQ(device->GetDeviceID(), id);
+    EXPECT_EQ(device->GetDisplayName(), "Gate \u00e9ast");
+    EXPECT_EQ(MACAddressToString(device->GetMACAddress()), "00-1A-2B-3C-4D-5E");
+    EXPECT_EQ(device->GetRegisterTime(), 1234567890123LL);
+    EXPECT_EQ(device->GetProductClass(), "Boxes");
+    EXPECT_EQ(device->GetServerInfo().ServerTCP, 1919);
+    EXPECT_EQ(device->GetConnectError(), dceLoginFailed);
+    EXPECT_EQ(device->GetTCPStatus(), dtsConnecting);
+    EXPECT_EQ(device->GetAttemptCounter(), 3);
+    EXPECT_EQ(device->GetNetworkAddress().IP, "203.0.113.7");
+}
+
 TEST(TKWDevice, NetworkAddressPrefersADynamicExternalAddress) {
     struct {
         bool ExternalEnabled, UseStaticIP, InternalValid;
