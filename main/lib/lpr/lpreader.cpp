@@ -192,6 +192,8 @@ void JoinShortGroups(const std::vector<CharCandidate>& c, std::vector<LineGroup>
 // gets (a score under kStrayScore), stands beside the plate: its edge, a screw, a sticker.
 constexpr float kStrayOffRow = 0.15f, kStrayScore = 0.95f;
 constexpr float kStemScore = 0.6f, kStemSpan = 1.4f;
+constexpr float kRimTaller = 1.15f, kRimScore = 0.6f;
+constexpr const char *kRimLeft = "IL1", *kRimRight = "IJ71";
 
 // The letter/digit check takes a kind only from a neighbour closer than this many of the line's
 // usual gaps (CPlateFormats::NormalisedGaps): a space. Centre to centre, a wide letter of a
@@ -209,6 +211,11 @@ constexpr float kLoneGapMin = 1.5f;
 // (CPlateFormats::NormalisedGaps), which leaves out a space and a hole.
 constexpr float kHoleGap = 1.7f, kHoleMargin = 0.75f, kHoleMarkScale = 0.7f;
 constexpr uint32_t kHoleMinCount = 4;
+// A narrow character (kNarrowShapes) missing between two members leaves a gap of only a little
+// more than the usual one, from kNarrowHoleGap usual gaps on: there the windows at least
+// kNarrowHoleMargin of the way from both neighbours are read for one.
+constexpr float kNarrowHoleGap = 1.25f, kNarrowHoleMargin = 0.35f;
+constexpr const char* kNarrowShapes = "I";
 // A reading in a hole is a character only where its ink runs over at least kInkHeightShare of
 // the line's height (no hyphen, dot or screw), ink being the pixels beyond the middle of the
 // strip's 10th and 90th percentiles, and, for the shapes a wide letter's half or stem reads as
@@ -1252,7 +1259,7 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
     return count;
 }
 
-bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found) {
+bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found, const char* only) {
     Enter("CLPReader::ReadHole");
     const StripSegment segment{xa, ya, xb, yb, h, SampleOcrStrip(xa, ya, xb, yb, h)};
     if (segment.steps == 0) return false;
@@ -1265,7 +1272,9 @@ bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCa
         ocr_->Classify(charWindow_, middleSampleBytes_);
         char best = 0, second = 0;
         float bestScore = 0, secondScore = 0;
-        if (!ocr_->GetBestTwo(best, bestScore, second, secondScore) || !(bestScore > found.score)) continue;
+        if (!ocr_->GetBestTwo(best, bestScore, second, secondScore)) continue;
+        if (only && !(best && std::strchr(only, best))) best = second, bestScore = secondScore;
+        if (!best || (only && !std::strchr(only, best)) || !(bestScore > found.score)) continue;
         found.x = found.meanX = x;
         found.top = found.meanTop = top;
         found.height = found.meanHeight = h;
@@ -1527,6 +1536,24 @@ void DropStrays(const std::vector<CharCandidate>& c, LineGroup& g) {
         }
 }
 
+// A plate's rim beside its outer characters reads as a stroke: its side as an I or a 1, its
+// corners as an L at the left and as a J or a 7 at the right. The rim runs the plate's inner
+// height, so it stands taller than the characters (kRimTaller of the others' median height);
+// and a plain bar is named I at one window alone, which no neighbouring window agrees with (a
+// score under kRimScore). A line of five or more leaves such an end out.
+void DropRims(const std::vector<CharCandidate>& c, LineGroup& g) {
+    for (int side = 0; side < 2 && g.count >= 5; ++side) {
+        const uint32_t e = side ? g.count - 1 : 0;
+        const CharCandidate& m = c[g.members[e]];
+        if (m.code == 0 || !std::strchr(side ? kRimRight : kRimLeft, m.code)) continue;
+        std::vector<float> heights;
+        for (uint32_t k = 0; k < g.count; ++k)
+            if (k != e) heights.push_back(c[g.members[k]].meanHeight);
+        if (m.meanHeight >= kRimTaller * Median(heights) || (m.code == 'I' && m.score < kRimScore))
+            DropMember(c, g, e);
+    }
+}
+
 // The line's height, the mean of its members', and its text.
 void SetHeightAndText(const std::vector<CharCandidate>& c, LineGroup& g) {
     float sum = 0;
@@ -1623,6 +1650,8 @@ void CLPReader::CreateLineGroups() {
         DropStems(c, g);
         // Weak readings off the row at a line's ends are its rim, a screw or a sticker.
         DropStrays(c, g);
+        // A plate's rim beside its outer characters reads as a stroke.
+        DropRims(c, g);
         // The nets' marks miss some narrow characters: read the line's holes again.
         ReadHoles(g);
         SetHeightAndText(c, g);
@@ -1640,14 +1669,17 @@ void CLPReader::ReadHoles(LineGroup& g) {
     const std::vector<float> gaps = NormalisedGapsOf(c, g);
     // From the right, so that a member taken in leaves the gaps to its left where they were.
     for (uint32_t i = static_cast<uint32_t>(gaps.size()); i-- > 0 && g.count < LineGroup::kMaxMembers;) {
-        if (!(gaps[i] >= kHoleGap)) continue;
+        // A gap too narrow for a hole can still hold a narrow character: read its middle for one.
+        const bool narrow = !(gaps[i] >= kHoleGap);
+        if (narrow && !(gaps[i] >= kNarrowHoleGap)) continue;
         const CharCandidate &a = c[g.members[i]], &b = c[g.members[i + 1]];
         const float apart = b.meanX - a.meanX, usual = apart / gaps[i];
-        const float xa = a.meanX + kHoleMargin * usual, xb = b.meanX - kHoleMargin * usual;
+        const float margin = narrow ? kNarrowHoleMargin * apart : kHoleMargin * usual;
+        const float xa = a.meanX + margin, xb = b.meanX - margin;
         const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
         CharCandidate found;
         const float h = (a.meanHeight + b.meanHeight) / 2;
-        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), h, found)) continue;
+        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), h, found, narrow ? kNarrowShapes : nullptr)) continue;
         if (!InkStandsApart(a.meanX, a.meanTop, b.meanX, b.meanTop, h, found.x, static_cast<char>(found.code)))
             continue;
         // A member, marked as the grouping marks its members. The push may move the

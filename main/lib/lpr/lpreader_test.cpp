@@ -1067,6 +1067,41 @@ TEST(CLPReaderLineGroups, AStemReadBetweenTwoCharactersIsLeftOut) {
     for (const Case& c : cases) EXPECT_EQ(GroupTexts(c.chars), std::vector<std::string>{c.expected}) << c.expected;
 }
 
+// A plate's rim beside its outer characters reads as a stroke (an I or a 1 for its side, an L
+// for its lower left corner, a J or a 7 for its corners at the right), taller than the
+// characters or, for a plain bar's I, named at one window alone: a line of five or more leaves it
+// out. Height 20; a rim of 24 stands 1.2 times the others, one of 22 only 1.1.
+TEST(CLPReaderLineGroups, ARimReadAtALinesEndIsLeftOut) {
+    struct Case {
+        const char* text;
+        size_t at;  // the reading that may be the rim
+        float height, score;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"LABCDE", 0, 24, 0.9f, "ABCDE"},    // its lower left corner, taller
+        {"1ABCDE", 0, 24, 0.9f, "ABCDE"},    // its side
+        {"ABCDEJ", 5, 24, 0.9f, "ABCDE"},    // its lower right corner
+        {"ABCDE7", 5, 24, 0.9f, "ABCDE"},    // its upper right corner
+        {"ABCDE7", 5, 22, 0.9f, "ABCDE7"},   // as tall as a character may stand
+        {"LABCDE", 0, 20, 0.9f, "LABCDE"},   // as tall as the others
+        {"ABCDEL", 5, 24, 0.9f, "ABCDEL"},   // no rim's shape at the right
+        {"7ABCDE", 0, 24, 0.9f, "7ABCDE"},   // nor at the left
+        {"IABCDE", 0, 20, 0.5f, "ABCDE"},    // a bar read at one window
+        {"ABCDEI", 5, 20, 0.5f, "ABCDE"},
+        {"IABCDE", 0, 20, 0.9f, "IABCDE"},   // read at several: a character
+        {"1ABCDE", 0, 20, 0.5f, "1ABCDE"},   // a 1 has its flag
+        {"LABCD", 0, 24, 0.9f, "ABCD"},      // five: a plate of four left
+        {"LABC", 0, 24, 0.9f, "LABC"},       // four: as it is
+    };
+    for (const Case& c : cases) {
+        std::vector<CharCandidate> chars = Row(c.text, 15);
+        CharCandidate& rim = chars[c.at];
+        rim.top -= (c.height - rim.height) / 2, rim.height = c.height, rim.score = c.score;
+        EXPECT_EQ(GroupTexts(chars), std::vector<std::string>{c.expected}) << c.text << " " << c.height;
+    }
+}
+
 TEST(CLPReaderLineGroups, SecondChoicesAndBoxes) {
     Rig rig;
     rig.Init();
@@ -1658,6 +1693,52 @@ TEST(CLPReaderEndToEnd, AHoleInALineIsReadAgainWithLowerMarks) {
         std::vector<std::string> texts;
         for (const PlateCandidate& p : rig.reader.Plates()) texts.emplace_back(p.text);
         EXPECT_EQ(texts, std::vector<std::string>{c.expected}) << Describe(rig.reader);
+    }
+}
+
+// A narrow character missing between two members leaves a gap a little wider than the usual
+// one: the second look reads its middle for an I alone. The members about the hole are the H
+// and the K drawn, the others stand at the usual gap (no ink there) that gives the hole its width
+// in usual gaps. Read with the shipped model.
+TEST(CLPReaderEndToEnd, ANarrowGapIsReadAgainForANarrowCharacter) {
+    struct Case {
+        const char* text;  // H, the character, K
+        double gap;        // H to K in usual gaps
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"HIK", 1.45, "HIK"},  // an I in a gap too narrow for a hole
+        {"H7K", 1.45, "HK"},   // a wide character there is no narrow one
+        {"HIK", 1.15, "HK"},   // no wider than a gap may stand in a proportional font
+        {"H7K", 2.0, "H7K"},   // a hole takes any
+    };
+    HAData model;
+    ASSERT_TRUE(model.ReadFile(KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.gap));
+        CLPReader reader;
+        ASSERT_TRUE(reader.Init(model.GetRoot()));
+        CMipMapper pyramid;
+        reader.SetMipMapper(&pyramid);
+        CLPImage frame;
+        const double cap = 40;
+        const DrawnPlate drawn = DrawScene(frame, c.text, 300, 200, cap);
+        pyramid.SetImage(&frame);
+        const float h = drawn.centres[0], k = drawn.centres[2], usual = static_cast<float>((k - h) / c.gap);
+        const float top = static_cast<float>(200 - cap);
+        std::vector<CharCandidate>& chars = reader.Chars();
+        LineGroup g;
+        const std::pair<float, char> members[] = {{h - 2 * usual, 'A'}, {h - usual, 'B'}, {h, 'H'}, {k, 'K'}, {k + usual, 'C'}};
+        for (const auto& [x, code] : members) {
+            CharCandidate m = Char(x, top, static_cast<float>(cap), 0.99f, code);
+            m.meanX = x, m.meanTop = top, m.meanHeight = m.height, m.suppressed = 1;
+            g.members[g.count++] = static_cast<uint32_t>(chars.size());
+            chars.push_back(m);
+        }
+        reader.ReadHoles(g);
+        std::string read;
+        for (uint32_t i = 2; i + 1 < g.count; ++i) read += static_cast<char>(chars[g.members[i]].code);
+        EXPECT_EQ(read, c.expected);
     }
 }
 
