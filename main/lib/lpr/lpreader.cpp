@@ -1285,7 +1285,8 @@ bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCa
     return found.score > 0;
 }
 
-bool CLPReader::InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code) {
+bool CLPReader::MeasureInk(float xa, float ya, float xb, float yb, float h, float x, InkSpan& span) {
+    span = InkSpan{};
     const uint32_t steps = SampleOcrStrip(xa, ya, xb, yb, h);
     if (steps < 2) return false;
     // The strip from a's centre (column 9) to b's (column 9 + steps), the characters' rows 3 to 16.
@@ -1334,19 +1335,27 @@ bool CLPReader::InkStandsApart(float xa, float ya, float xb, float yb, float h, 
         if (c0 + d < right && inked(c0 + d)) c0 += d;
         else if (c0 - d > left && inked(c0 - d)) c0 -= d;
     }
-    if (!inked(c0)) return false;
+    if (!inked(c0)) return true;  // measured: no ink there
     uint32_t l = c0, r = c0;
     while (l - 1 > left && inked(l - 1)) --l;
     while (r + 1 < right && inked(r + 1)) ++r;
-    // Ink that runs on into a neighbour's middle is that neighbour's: a wide letter's half or
-    // stem, which reads as one of kHalfShapes.
-    if (code && std::strchr(kHalfShapes, code) && (l - 1 <= left || r + 1 >= right)) return false;
-    // A character stands the line's height; a hyphen, a dot or a screw does not.
+    // Ink that runs on into a neighbour's middle is that neighbour's.
+    span.apart = l - 1 > left && r + 1 < right;
     uint32_t first = bottom, last = top;
     for (uint32_t col = l; col <= r; ++col)
         for (uint32_t row = top; row < bottom; ++row)
             if (ink(col, row)) first = std::min(first, row), last = std::max(last, row);
-    return first < bottom && static_cast<float>(last + 1 - first) >= kInkHeightShare * static_cast<float>(bottom - top);
+    if (first < bottom) span.heightShare = static_cast<float>(last + 1 - first) / static_cast<float>(bottom - top);
+    return true;
+}
+
+bool CLPReader::InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code) {
+    InkSpan span;
+    if (!MeasureInk(xa, ya, xb, yb, h, x, span)) return false;
+    // A wide letter's half or stem, which reads as one of kHalfShapes, runs on into its
+    // neighbour; a character stands the line's height, a hyphen, a dot or a screw does not.
+    if (code && std::strchr(kHalfShapes, code) && !span.apart) return false;
+    return span.heightShare >= kInkHeightShare;
 }
 
 bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
@@ -1652,6 +1661,8 @@ void CLPReader::CreateLineGroups() {
         DropStrays(c, g);
         // A plate's rim beside its outer characters reads as a stroke.
         DropRims(c, g);
+        // A hyphen between two characters' stems reads as an H.
+        DropSeparators(g);
         // The nets' marks miss some narrow characters: read the line's holes again.
         ReadHoles(g);
         SetHeightAndText(c, g);
@@ -1689,6 +1700,25 @@ void CLPReader::ReadHoles(LineGroup& g) {
         std::copy_backward(g.members + i + 1, g.members + g.count, g.members + g.count + 1);
         g.members[i + 1] = static_cast<uint32_t>(c.size() - 1);
         ++g.count;
+    }
+}
+
+// A window over a hyphen between two characters holds its neighbours' stems on either side of
+// the bar: an H. Its own ink is the hyphen's, under the line's height (the ink test of the
+// second look), where a real H's stems run the whole height. A strip whose ink cannot be told
+// (too little contrast) keeps the member.
+void CLPReader::DropSeparators(LineGroup& g) {
+    std::vector<CharCandidate>& c = chars_;
+    for (uint32_t i = 1; i + 1 < g.count;) {
+        const CharCandidate &a = c[g.members[i - 1]], &m = c[g.members[i]], &b = c[g.members[i + 1]];
+        InkSpan span;
+        if (m.code != 'H' ||
+            !MeasureInk(a.meanX, a.meanTop, b.meanX, b.meanTop, (a.meanHeight + b.meanHeight) / 2, m.meanX, span) ||
+            span.heightShare >= kInkHeightShare) {
+            ++i;
+            continue;
+        }
+        DropMember(c, g, i);
     }
 }
 

@@ -143,8 +143,18 @@ public:
     // Whether the ink of a reading of `code` at x in the strip from (xa, ya) to (xb, yb), two
     // members' centres, is a character of its own (see kInkHeightShare).
     bool InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code);
+    // The ink about x in that strip: the share of the characters' height it runs over (0 for
+    // none there), and whether it stands apart from both ends' middles. False when the strip
+    // gives no measure (too short, too little contrast, x outside it).
+    struct InkSpan {
+        float heightShare = 0;
+        bool apart = false;
+    };
+    bool MeasureInk(float xa, float ya, float xb, float yb, float h, float x, InkSpan& span);
     // The second look in the holes of line `g`: a reading found there becomes a member.
     void ReadHoles(LineGroup& g);
+    // Leaves out the members of line `g` read over a separator between two characters.
+    void DropSeparators(LineGroup& g);
     bool IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const;
     // The entries of every plate's text list, "first  second\r\n" each; false when the file
     // cannot be written.

@@ -1791,6 +1791,46 @@ TEST(CLPReaderEndToEnd, AHoleTakesNoSeparatorAndNoHalfOfAWideLetter) {
     }
 }
 
+// A window over a hyphen between two characters holds their stems about the bar and reads an H;
+// such a member is left out, a real H (its stems the line's height) stays. The members are the
+// drawn characters, the H at the separator's or the letter's centre.
+TEST(CLPReaderEndToEnd, AnHReadOverAHyphenIsLeftOut) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"A-587", "A587"},   // the hyphen
+        {"AH587", "AH587"},  // a letter
+        {"4-MG", "4MG"},
+        {"4HMG", "4HMG"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Rig rig({}, false);
+        lprtest::AddPlateReaderModel(rig.model);
+        rig.Init();
+        const double cap = 40;
+        const DrawnPlate drawn = DrawScene(rig.frame, c.text, 200, 200, cap);
+        rig.Refresh();
+        const float top = static_cast<float>(200 - cap);
+        std::vector<CharCandidate>& chars = rig.reader.Chars();
+        chars.clear();
+        LineGroup g;
+        for (size_t i = 0; c.text[i]; ++i) {
+            const char code = c.text[i] == '-' ? 'H' : c.text[i];
+            CharCandidate m = Char(drawn.centres[i], top, static_cast<float>(cap), 0.99f, code);
+            m.meanX = m.x, m.meanTop = top, m.meanHeight = m.height, m.suppressed = 1;
+            g.members[g.count++] = static_cast<uint32_t>(chars.size());
+            chars.push_back(m);
+        }
+        rig.reader.DropSeparators(g);
+        std::string read;
+        for (uint32_t i = 0; i < g.count; ++i) read += static_cast<char>(chars[g.members[i]].code);
+        EXPECT_EQ(read, c.expected);
+    }
+}
+
 TEST(CLPReaderEndToEnd, ReadsPlatesOfOtherSizesPlacesAndLevels) {
     struct Case {
         const char* text;
