@@ -1728,7 +1728,8 @@ TEST(CLPReaderEndToEnd, ANarrowGapIsReadAgainForANarrowCharacter) {
         const float top = static_cast<float>(200 - cap);
         std::vector<CharCandidate>& chars = reader.Chars();
         LineGroup g;
-        const std::pair<float, char> members[] = {{h - 2 * usual, 'A'}, {h - usual, 'B'}, {h, 'H'}, {k, 'K'}, {k + usual, 'C'}};
+        const std::pair<float, char> members[] = {
+            {h - 2 * usual, 'A'}, {h - usual, 'B'}, {h, 'H'}, {k, 'K'}, {k + usual, 'C'}};
         for (const auto& [x, code] : members) {
             CharCandidate m = Char(x, top, static_cast<float>(cap), 0.99f, code);
             m.meanX = x, m.meanTop = top, m.meanHeight = m.height, m.suppressed = 1;
