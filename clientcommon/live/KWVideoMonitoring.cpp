@@ -815,6 +815,19 @@ void TKWVideoMonitoring::TCameraSubItem::EndRunsLocked() {
     FThread->RunsEnded();
 }
 
+void TKWVideoMonitoring::TCameraSubItem::LetGoUnusedRunLocked(std::vector<IKWVideoFramePtr>& AUnused) {
+    if (FPreviousRun.empty() || FRun.empty() || !FRun.front()->GetIsKeyFrame() || !FEndedRuns.empty()) return;
+    // A frame still waiting for its place goes out yet: its run stays.
+    for (const IKWVideoFramePtr& f : FHeldForOrder)
+        if (std::find(FPreviousRun.begin(), FPreviousRun.end(), f) != FPreviousRun.end()) return;
+    if (!TKWVideoFrame::IsRunUnused(FPreviousRun, FRun.front())) return;
+    for (const IKWVideoFramePtr& f : FPreviousRun)
+        if (auto* own = dynamic_cast<TKWVideoFrame*>(f.Get())) own->SetDecodedNext(nullptr);
+    FRun.front()->ReleaseDecodersReferenceFrame();
+    AUnused = std::move(FPreviousRun);
+    FPreviousRun.clear();
+}
+
 void TKWVideoMonitoring::TCameraSubItem::DeliverEndedRuns() {
     if (!FRunsEnded.load()) return;
     std::vector<TEndedRun> runs;
@@ -1251,6 +1264,9 @@ void TKWVideoMonitoring::TCameraSubItem::ProcessStreamData(const TKWStreamData& 
                            AStreamData.MessageSize, FFrameIDResyncRequired.load(), FLastFrameID + 1, AStreamData.FrameTime,
                            [this](int32_t ALayer) { return FLastReferenceFrames.GetLastReferenceFrameForTemporalID(ALayer); },
                            cameraID);
+        // The key frame holds the previous run's last frame itself: it may be let go with its run
+        // once this frame is placed (NotifyVideoRead).
+        last = nullptr;
     } catch (const std::exception& e) {
         // Counted always, logged once per sub-item; the stream goes on.
         ++FBadRecords;
@@ -1301,6 +1317,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     bool improper = false;
     // Runs that ended meanwhile (a stop under way when this came) go first.
     std::vector<TEndedRun> ended;
+    std::vector<IKWVideoFramePtr> unused;  // the previous run, let go outside the lock
     const bool go = [&] {
         TWriteLock lock(*this);
         TakeEndedRunsLocked(ended);
@@ -1345,6 +1362,8 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
                 }
                 FRun.push_back(AFrame);
             }
+            // A key frame's previous run is looked at once its end is marked, below.
+            if (!AFrame->GetIsKeyFrame()) LetGoUnusedRunLocked(unused);
         }
         // Held frames go before a loss of signal; an image frame waits for its place.
         if (!loss) {
@@ -1367,6 +1386,11 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
     if (!go) return;
     // Outside the lock: a frame decoded before its run's end was known drains its decoder now.
     if (auto* last = dynamic_cast<TKWVideoFrame*>(runEnd.Get())) last->SetEndsRun();
+    if (!loss && AFrame->GetIsKeyFrame() && runEnd) {
+        runEnd = nullptr;
+        TWriteLock lock(*this);
+        LetGoUnusedRunLocked(unused);
+    }
     if (improper) FCameraItem.LogImproperIFrameDistanceValue();
     for (const IKWVideoFramePtr& f : ready) Deliver(f);
 }

@@ -426,6 +426,10 @@ private:
         IKWVideoFramePtr Last;
         std::vector<IKWVideoStreamPtr> Streams;
     };
+    // Under the write lock, on the reader thread: the previous run moves to AUnused (with the
+    // current key frame's link to it) once nothing can use it any more: no subscriber holds a
+    // frame of it and none of them keeps a decoder. Otherwise it stays until the next key frame.
+    void LetGoUnusedRunLocked(std::vector<IKWVideoFramePtr>& AUnused);
     // Under the write lock: the ended runs move to ARuns, their frames stamped in order.
     void TakeEndedRunsLocked(std::vector<TEndedRun>& ARuns);
     // Outside the locks: each run's end marked, its waiting frames sent, its links let go.
@@ -469,7 +473,8 @@ private:
     // until as many later ones have come as its key frame says the decoder holds back (earliest
     // image time first). A frame's picture then comes with the frames after it (see
     // TKWVideoFrame::GetDecodedNext), through which its run is linked in arrival order; a run's
-    // links are let go when the run after the next one begins, or when the stream stops.
+    // links are let go when the run after the next one begins, when the stream stops, or as soon
+    // as nothing can use the run any more (LetGoUnusedRunLocked).
     std::vector<IKWVideoFramePtr> FHeldForOrder, FRun, FPreviousRun;
     int32_t FReorderDepth = 0;
     // Under the write lock: runs that ended and wait to go out, oldest first (FRunsEnded: any).

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
+#include <set>
 
 #include "clientcommon/media/KWMediaTestClips.h"
 #include "common/KWTestDebugLines.h"
@@ -442,6 +444,92 @@ TEST_F(VideoMonitoringEngine, ANewStreamGetsTheCurrentChainFlaggedLate) {
     Send(stream, Record(3, false, now + 80), tick);
     ASSERT_TRUE(WaitUntil([&] { return third.load() == 1; }));
     EXPECT_EQ(monitoring->Created, 1);
+}
+
+// Pictures of the frame's own size from decoders the test counts.
+class TTestDecoder : public TInterfacedObject, public IKWVideoDecoder {
+    KW_INTERFACES(TInterfacedObject, IKWVideoDecoder)
+public:
+    TKWVideoFormat GetVideoFormat() override { return vfCustomVideoH264; }
+    int32_t GetScaleDown() override { return 1; }
+    void SetTargetDirectXAdapter(int32_t) override {}
+    IKWImagePtr DecodeFrame(const IKWMemPtr&, TKWRotationType, PKWAcquirePerformance) override {
+        return CreateKWImageBySizeInPixels(TKWPixelFormat::pfYUYV, 64, 48);
+    }
+};
+
+// A key frame keeps the previous group for its decoder only while the group can still give one:
+// while a subscriber holds a frame of it (and may decode it late) or a decoder of it waits for the
+// key frame. A group nobody holds and nobody decoded goes at once.
+TEST_F(VideoMonitoringEngine, ThePreviousGroupStaysOnlyWhileItCanGiveTheKeyFrameItsDecoder) {
+    std::atomic<int> made{0};
+    struct TFactory {
+        TKWVideoFrame::TDecoderFactory Previous;
+        ~TFactory() { TKWVideoFrame::SetDecoderFactory(Previous); }
+    } factory{TKWVideoFrame::SetDecoderFactory(
+        [&](TKWVideoFrame&, const IKWMemPtr&, TKWPixelFormat, int32_t) -> IKWVideoDecoderPtr {
+            ++made;
+            return IKWVideoDecoderPtr(Create<TTestDecoder>());
+        })};
+    std::mutex lock;
+    std::map<int32_t, IKWVideoFramePtr> kept;  // by frame ID: the key frames and those asked for
+    std::set<int32_t> keep;
+    std::atomic<int32_t> lastID{0};
+    IKWVideoStreamPtr s = Subscribe(suMonitoring, 255, [&](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (f->GetIsKeyFrame() || keep.count(f->GetFrameID())) kept[f->GetFrameID()] = f;
+        lastID = f->GetFrameID();
+    });
+    const TGUID stream = StreamID();
+    const TUTCTime now = GetUTCTime();
+    auto send = [&](int32_t AID, bool AKey) {
+        Send(stream, Record(AID, AKey, now + AID * 40), tick);
+        ASSERT_TRUE(WaitUntil([&] { return lastID.load() == AID; }));
+    };
+    auto frame = [&](int32_t AID) {
+        std::lock_guard<std::mutex> guard(lock);
+        return kept[AID];
+    };
+    auto forget = [&](int32_t AID) {
+        std::lock_guard<std::mutex> guard(lock);
+        kept.erase(AID);
+    };
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        keep.insert(6);
+    }
+    // Group 1 is held by nobody but its key frame, which goes when group 2 begins.
+    send(1, true);
+    send(2, false);
+    send(3, false);
+    forget(1);
+    send(4, true);
+    EXPECT_FALSE(frame(4)->HasDecodersReferenceFrame());
+    // Group 2: the subscriber keeps frame 6 past the next key frame.
+    send(5, false);
+    send(6, false);
+    forget(4);
+    send(7, true);
+    send(8, false);
+    EXPECT_TRUE(frame(7)->HasDecodersReferenceFrame());
+    // Decoded late, after key frame 7 came: its decoder is what the key frame takes over.
+    ASSERT_TRUE(frame(6)->GetImageScaleDown(1, TKWPixelFormat::pfYUYV, false, true, true));
+    EXPECT_EQ(made.load(), 1);
+    forget(6);
+    send(9, false);
+    EXPECT_TRUE(frame(7)->HasDecodersReferenceFrame());
+    ASSERT_TRUE(frame(7)->GetImageScaleDown(1, TKWPixelFormat::pfYUYV, false, true, true));
+    EXPECT_EQ(made.load(), 1);
+    EXPECT_FALSE(frame(7)->HasDecodersReferenceFrame());
+    // A joining stream still gets the chain from the key frame.
+    std::vector<int32_t> replayed;
+    IKWVideoStreamPtr late = Subscribe(suMonitoring, 255, [&](const IKWVideoStreamPtr&, const IKWVideoFramePtr& f) {
+        replayed.push_back(f->GetFrameID());
+    });
+    EXPECT_EQ(replayed, (std::vector<int32_t>{7, 8, 9}));
+    monitoring->UnsubscribeVideoStream(late);
+    monitoring->UnsubscribeVideoStream(s);
+    monitoring->Flush();
 }
 
 // The inbound speed adds up the streams of every sub-item over the last 3 s and forgets a stream

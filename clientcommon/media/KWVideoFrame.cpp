@@ -805,6 +805,57 @@ void TKWVideoFrame::SetDecodedNext(const IKWVideoFramePtr& ANext) {
     FData.FDecodedNext = ANext;
 }
 
+bool TKWVideoFrame::IsRunUnused(const std::vector<IKWVideoFramePtr>& ARun, const IKWVideoFramePtr& ANextKey) {
+    // The references the run's frames may have from inside: its list, and each frame's key frame,
+    // reference frame, decoders' reference frame and the frame decoded next on it.
+    using TCount = std::pair<const IKWVideoFrame*, int32_t>;
+    std::vector<TCount> inside;
+    inside.reserve(ARun.size());
+    for (const IKWVideoFramePtr& f : ARun) {
+        if (!Own(f)) return false;
+        inside.emplace_back(f.Get(), 0);
+    }
+    std::sort(inside.begin(), inside.end());
+    const auto entry = [&inside](const IKWVideoFramePtr& AFrame) -> TCount* {
+        auto it = std::lower_bound(inside.begin(), inside.end(), AFrame.Get(),
+                                   [](const TCount& A, const IKWVideoFrame* B) { return A.first < B; });
+        return it == inside.end() || it->first != AFrame.Get() ? nullptr : &*it;
+    };
+    const auto count = [&entry](const IKWVideoFramePtr& ATo) {
+        TCount* e = ATo ? entry(ATo) : nullptr;
+        if (e) ++e->second;
+        return e != nullptr;
+    };
+    for (const IKWVideoFramePtr& f : ARun) count(f);
+    if (TKWVideoFrame* next = Own(ANextKey)) {
+        std::lock_guard<std::recursive_mutex> guard(*next->FLock);
+        // A link to a frame of another run is not this check's to drop.
+        if (next->FData.FDecodersReferenceFrame && !count(next->FData.FDecodersReferenceFrame)) return false;
+    }
+    for (const IKWVideoFramePtr& f : ARun) {
+        TKWVideoFrame* own = Own(f);
+        std::lock_guard<std::recursive_mutex> guard(*own->FLock);
+        count(own->FData.FKeyFrame);
+        count(own->FData.FReferenceFrame);
+        count(own->FData.FDecodersReferenceFrame);
+        count(own->FData.FDecodedNext);
+    }
+    // Anyone else reaches the run only through a frame of it that it holds, and moves only to the
+    // older frames it depends on: read newest first, such a holder shows on the frame it holds.
+    for (auto f = ARun.rbegin(); f != ARun.rend(); ++f)
+        if (Own(*f)->RefCount() != entry(*f)->second) return false;
+    // Nobody else can decode them now: a decoder they keep stays as it is.
+    for (const IKWVideoFramePtr& f : ARun) {
+        TKWVideoFrame* own = Own(f);
+        std::lock_guard<std::recursive_mutex> guard(*own->FLock);
+        if (!own->FData.FCaches) continue;
+        for (const auto& formats : own->FData.FCaches->FDecoders)
+            for (const IKWVideoDecoderPtr& decoder : formats)
+                if (decoder) return false;
+    }
+    return true;
+}
+
 IKWVideoFramePtr TKWVideoFrame::GetDecodedNext() {
     std::lock_guard<std::recursive_mutex> guard(*FLock);
     return FData.FDecodedNext;

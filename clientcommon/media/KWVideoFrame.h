@@ -340,6 +340,13 @@ public:
     // A live frame: the last block of its run (the next is a key frame, or the stream stopped).
     // Decoding it gives out what the decoder still holds back, each picture to its own frame.
     void SetEndsRun();
+    // A live run that has ended (ARun, in arrival order; ANextKey the key frame after it): true
+    // when nothing can use it any more, so that it may be let go before the next run ends. Nothing
+    // holds its frames but its list (one entry each), its frames' links to each other and
+    // ANextKey's link to the run's last frame (nobody outside can reach them again), and none of
+    // them keeps a decoder for ANextKey to take over (none can get one any more). Run by the
+    // thread that links the runs, which holds every other link to them still.
+    static bool IsRunUnused(const std::vector<IKWVideoFramePtr>& ARun, const IKWVideoFramePtr& ANextKey);
     // The pictures a decoder of the stream holds back to show them in display order, as a key
     // frame's sequence parameter set (H.264, HEVC) declares them; 0 when it declares none.
     int32_t GetReorderDepth();
