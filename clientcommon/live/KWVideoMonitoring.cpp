@@ -20,6 +20,12 @@ namespace {
 const char* const kUsageNames[] = {"suMonitoring", "suMonitoringLow", "suRecording"};
 std::string UsageName(TKWStreamUsageType AUsage) { return kUsageNames[std::clamp(static_cast<int>(AUsage), 0, 2)]; }
 
+// A run's frames refer back to those before them: let go newest first, each release ends at its
+// own frame, where oldest first the last one would take the whole chain down the stack with it.
+void ReleaseNewestFirst(std::vector<IKWVideoFramePtr>& AFrames) {
+    while (!AFrames.empty()) AFrames.pop_back();
+}
+
 // The site's text when it refused for lack of a right, else empty: no retry changes a refusal,
 // so the host is told each time.
 std::string RefusalOf(const std::exception& AError) {
@@ -1353,6 +1359,7 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
                     if (!FRun.empty()) runEnd = FRun.back();
                     for (const IKWVideoFramePtr& f : FPreviousRun)
                         if (auto* old = dynamic_cast<TKWVideoFrame*>(f.Get())) old->SetDecodedNext(nullptr);
+                    ReleaseNewestFirst(FPreviousRun);
                     FPreviousRun = std::move(FRun);
                     FRun.clear();
                     FReorderDepth = own->GetReorderDepth();
@@ -1382,14 +1389,18 @@ void TKWVideoMonitoring::TCameraSubItem::NotifyVideoRead(const IKWVideoFramePtr&
         for (const IKWVideoFramePtr& f : ready) StampInOrder(f, FLastFrameTime);
         return true;
     }();
+    ReleaseNewestFirst(unused);
     SendEndedRuns(ended);
     if (!go) return;
     // Outside the lock: a frame decoded before its run's end was known drains its decoder now.
     if (auto* last = dynamic_cast<TKWVideoFrame*>(runEnd.Get())) last->SetEndsRun();
     if (!loss && AFrame->GetIsKeyFrame() && runEnd) {
         runEnd = nullptr;
-        TWriteLock lock(*this);
-        LetGoUnusedRunLocked(unused);
+        {
+            TWriteLock lock(*this);
+            LetGoUnusedRunLocked(unused);
+        }
+        ReleaseNewestFirst(unused);
     }
     if (improper) FCameraItem.LogImproperIFrameDistanceValue();
     for (const IKWVideoFramePtr& f : ready) Deliver(f);
