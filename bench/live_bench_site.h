@@ -5,6 +5,7 @@
 // frames per second).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -187,10 +188,6 @@ public:
     std::vector<std::unique_ptr<TKWTestStreamSource>> Sources;
 };
 
-// Runs the subscribers for two seconds to settle and five to measure. Reported: the cores of the
-// client's threads ("cores", the figure of the goal) and of the site's, the client's CPU per
-// camera ("us_per_camera_s": microseconds a second), the latency from the send (p50, p99) and
-// the frames per second and camera that reached the subscribers.
 // The process's resident memory in MB (site and client together).
 inline double ResidentMB() {
     long pages = 0, resident = 0;
@@ -201,6 +198,19 @@ inline double ResidentMB() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+// The bytes the process's allocations hold in MB (every malloc arena, what is handed out, not
+// what the arenas keep free): resident memory beyond it is the allocator's free pages, the
+// threads' stacks and the mapped files.
+inline double HeapInUseMB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Runs the subscribers for two seconds to settle and five to measure. Reported: the cores of the
+// client's threads ("cores", the figure of the goal) and of the site's, the client's CPU per
+// camera ("us_per_camera_s": microseconds a second), the latency from the send (p50, p99), the
+// frames per second and camera that reached the subscribers, and the process's resident memory
+// and heap in use at the end ("rss_mb", "heap_mb").
 inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ALatencies.Measuring = true;
@@ -221,8 +231,10 @@ inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACamer
     AState.counters["p99_ms"] = ALatencies.Percentile(0.99);
     AState.counters["fps_per_camera"] = double(ALatencies.Frames.load()) / wall / ACameras;
     // Resident at the end of the window; each camera count in a process of its own
-    // (--benchmark_filter) compares the engine's growth per camera with the peer's.
+    // (--benchmark_filter) compares the engine's growth per camera with the peer's. The heap in
+    // use tells what the allocations hold from what the allocator keeps besides them.
     AState.counters["rss_mb"] = ResidentMB();
+    AState.counters["heap_mb"] = HeapInUseMB();
 }
 
 }  // namespace kw::bench
