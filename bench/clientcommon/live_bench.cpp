@@ -5,7 +5,11 @@
 // at full size. Reported: the cores of the client's threads (the simulated site's kept apart),
 // the client's CPU per camera, the added latency from the server's send to the callback (p50,
 // p99) and the frames per second and camera. The goal: 256 cameras on at most one core with a p99
-// under 5 ms, and a cost per camera that stays within 20 % from 16 to 256 cameras.
+// under 5 ms, and a cost per camera that stays within 20 % from 16 to 256 cameras. Memory: the
+// resident memory a camera adds from 64 to 256 cameras (each count in a process of its own), to
+// stay within 25 % of what a camera of the raw readers adds; the heap in use beside it tells the
+// frames a camera keeps (the chain from its key frame, for a stream that joins) from what the
+// allocator and the threads cost besides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
