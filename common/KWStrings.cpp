@@ -1,5 +1,6 @@
 #include "common/KWStrings.h"
 
+#include <memory>
 #include <random>
 
 #include "platform/SysUtils.h"
@@ -57,11 +58,26 @@ int GetTextLineCount(std::string_view AText) {
     return count;
 }
 
+namespace {
+// The calling thread's engine, seeded once from the system's source and made at its first use:
+// held in thread-local storage itself, its 5 kB would be set up in every thread of the process.
+std::mt19937& ThreadRandomEngine() {
+    thread_local std::unique_ptr<std::mt19937> engine;
+    if (!engine) engine = std::make_unique<std::mt19937>(std::random_device{}());
+    return *engine;
+}
+}  // namespace
+
 std::vector<uint8_t> GetRandomBytes(size_t ACount) {
-    thread_local std::mt19937 generator{std::random_device{}()};
+    std::mt19937& generator = ThreadRandomEngine();
     std::vector<uint8_t> out(ACount);
     for (uint8_t& b : out) b = static_cast<uint8_t>(generator() & 0xFF);
     return out;
+}
+
+size_t RandomIndex(size_t ACount) {
+    if (ACount == 0) return 0;
+    return std::uniform_int_distribution<size_t>(0, ACount - 1)(ThreadRandomEngine());
 }
 
 bool IsEqualMethod(const TMethod& A, const TMethod& B) { return A.Code == B.Code && A.Data == B.Data; }

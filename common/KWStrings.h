@@ -27,6 +27,8 @@ std::string UTF8BytesToString(const std::vector<uint8_t>& ABytes);
 // 1 + the number of CR LF pairs, less 1 when the text ends with one.
 int GetTextLineCount(std::string_view AText);
 std::vector<uint8_t> GetRandomBytes(size_t ACount);
+// An index drawn evenly below ACount (0 for 0), from the calling thread's random engine.
+size_t RandomIndex(size_t ACount);
 
 // A method reference: code and object.
 struct TMethod {

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,11 @@ TEST(Strings, NumbersAndAddresses) {
     EXPECT_EQ(IPToAnsiString(::inet_addr("192.168.1.20")), "192.168.1.20");
     EXPECT_EQ(UTF8BytesToString(StringToUTF8Bytes("\xC3\xA4x")), "\xC3\xA4x");
     EXPECT_EQ(GetRandomBytes(33).size(), 33u);
+    // Drawn indexes stay below the count and reach each value; an empty range gives 0.
+    EXPECT_EQ(RandomIndex(0), 0u);
+    std::set<size_t> drawn;
+    for (int i = 0; i < 200; ++i) drawn.insert(RandomIndex(3));
+    EXPECT_EQ(drawn, (std::set<size_t>{0, 1, 2}));
     int o1, o2;
     EXPECT_TRUE(IsEqualMethod({&o1, &o2}, {&o1, &o2}));
     EXPECT_FALSE(IsEqualMethod({&o1, &o2}, {&o1, &o1}));

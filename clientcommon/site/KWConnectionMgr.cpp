@@ -1,12 +1,12 @@
 #include "clientcommon/site/KWConnectionMgr.h"
 
 #include <algorithm>
-#include <random>
 #include <thread>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWProcess.h"
+#include "common/KWStrings.h"
 #include "platform/Format.h"
 #include "platform/MainThread.h"
 
@@ -237,7 +237,6 @@ IKWSiteConnectionPtr TKWConnectionManager::ConnectToSite(const TGUID& ASiteID) {
 
 void TKWConnectionManager::ConnectSiteConnection(const std::vector<TKWNetworkAddress>& AAddresses,
                                                  IKWSiteConnectionPtr& ASiteConnection) {
-    static thread_local std::mt19937 random{std::random_device{}()};
     FConnectingCancelled = false;
     const int32_t retryCount = FRetryCount.load();
     const int32_t seconds = FSecondsBetweenAttempts.load();
@@ -261,9 +260,9 @@ void TKWConnectionManager::ConnectSiteConnection(const std::vector<TKWNetworkAdd
         if (count == 0) break;
         if (FTryOtherServersIfFailed.load()) {
             for (size_t k = 1; k <= count; ++k)
-                indexes.insert(indexes.begin() + static_cast<ptrdiff_t>(std::uniform_int_distribution<size_t>(0, k - 1)(random)), k - 1);
+                indexes.insert(indexes.begin() + static_cast<ptrdiff_t>(RandomIndex(k)), k - 1);
         } else {
-            indexes.push_back(std::uniform_int_distribution<size_t>(0, count - 1)(random));
+            indexes.push_back(RandomIndex(count));
         }
         while (!indexes.empty()) {
             PostWorkingMessage(wmAttempt, nullptr);

@@ -1,10 +1,10 @@
 #include "clientcommon/site/KWDomainCommon.h"
 
 #include <algorithm>
-#include <random>
 
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "common/KWDebugOutput.h"
+#include "common/KWStrings.h"
 #include "resources/KWResourceString.h"
 #include "resources/KWResourceStrings.h"
 
@@ -231,8 +231,7 @@ private:
     IKWDomainSiteServerPtr RandomServer() {
         domain::TKWSiteServerArray servers = GetServersArray();
         if (servers.empty()) throw EKWInterfacedObject("Invalid servers count.");
-        static thread_local std::mt19937 random{std::random_device{}()};
-        return servers[std::uniform_int_distribution<size_t>(0, servers.size() - 1)(random)];
+        return servers[RandomIndex(servers.size())];
     }
 
     std::recursive_mutex FLock;

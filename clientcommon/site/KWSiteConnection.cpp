@@ -4,7 +4,6 @@
 #include <netdb.h>
 
 #include <algorithm>
-#include <random>
 #include <utility>
 
 #include "clientcommon/site/KWClientDomainMgr.h"
@@ -15,6 +14,7 @@
 #include "common/KWDebugOptions.h"
 #include "common/KWDebugOutput.h"
 #include "common/KWProcess.h"
+#include "common/KWStrings.h"
 #include "platform/Format.h"
 
 namespace kw {
@@ -465,13 +465,12 @@ void TKWSiteConnection::ChangePrimaryServerIfNecessary() {
     std::lock_guard<std::recursive_mutex> guard(FPrimaryChangeLock);
     if (established()) return;
     std::vector<TGUID> ids = GetServerIDs();
-    static thread_local std::mt19937 random{std::random_device{}()};
     while (ids.size() > 1) {
         try {
             TGUID current = GetPrimaryServerID();
             auto it = std::find(ids.begin(), ids.end(), current);
             if (it != ids.end()) ids.erase(it);
-            TGUID chosen = ids[std::uniform_int_distribution<size_t>(0, ids.size() - 1)(random)];
+            TGUID chosen = ids[RandomIndex(ids.size())];
             {
                 std::lock_guard<std::mutex> idGuard(FPrimaryServerIDLock);
                 FPrimaryServerID = chosen;
