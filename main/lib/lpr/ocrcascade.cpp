@@ -201,11 +201,33 @@ void COcrCascade::PrepareWindows(const Window* windows, uint32_t count) {
             layer.clear();
     }
     preparedCount_ = count;
+    // With every layer computed here, the windows are scored group by group: a group's nets and
+    // pool stay in the caches over all the windows, where window by window every group's weights
+    // were loaded again for each. Each group still sees the windows in order, and a window's
+    // scores reach the later groups as they would: the same reads.
+    scoredAhead_ = count > 0 && std::none_of(preparedLayers_.begin(), preparedLayers_.end(),
+                                             [](const std::vector<int32_t>& l) { return l.empty(); });
+    if (!scoredAhead_) return;
+    const std::size_t layers = layerOwners_.size();
+    preparedValues_.resize(std::size_t{count} * layers);
+    for (uint32_t i = 0; i < count; ++i)
+        for (std::size_t k = 0; k < layers; ++k)
+            preparedValues_[i * layers + k] = preparedLayers_[k].data() + std::size_t{i} * layerCounts_[k];
+    preparedScores_.resize(count);
+    for (auto& s : preparedScores_) s.fill(0.0f);
+    for (const auto& g : groups_)
+        for (uint32_t i = 0; i < count; ++i)
+            ScoreGroup(*g, preparedInputs_.data() + std::size_t{i} * kInputs, preparedValues_.data() + i * layers,
+                       preparedScores_[i]);
 }
 
 void COcrCascade::ClassifyPrepared(uint32_t index) {
     scores_.fill(0.0f);
     if (index >= preparedCount_) return;
+    if (scoredAhead_) {
+        scores_ = preparedScores_[index];
+        return;
+    }
     for (std::size_t k = 0; k < layerOwners_.size(); ++k) {
         const std::vector<int32_t>& layer = preparedLayers_[k];
         layerValues_[k] = layer.empty() ? nullptr : layer.data() + std::size_t{index} * layerCounts_[k];
@@ -214,13 +236,18 @@ void COcrCascade::ClassifyPrepared(uint32_t index) {
 }
 
 void COcrCascade::Score(const int32_t* inputs) {
-    // A group's pool gets the window's inputs only when one of its nets reads them: most reuse
+    for (const auto& g : groups_) ScoreGroup(*g, inputs, layerValues_.data(), scores_);
+}
+
+void COcrCascade::ScoreGroup(COcrGroup& g, const int32_t* inputs, const int32_t** layerValues,
+                             std::array<float, 256>& scores) {
+    // The group's pool gets the window's inputs only when one of its nets reads them: most reuse
     // both layers and read only their activations past them.
     bool inputsSet = false;
-    auto propagate = [&](COcrGroup& g, int n) {
+    auto propagate = [&](int n) {
         CNeuralNet& net = *g.nets[n];
         const int32_t layer = g.layer[n];
-        const int32_t** values = layer < 0 ? nullptr : &layerValues_[static_cast<std::size_t>(layer)];
+        const int32_t** values = layer < 0 ? nullptr : &layerValues[static_cast<std::size_t>(layer)];
         if (!inputsSet && ((values && !*values) || g.readsInputs[n])) {
             g.pool->SetValues(0, inputs, kInputs);
             inputsSet = true;
@@ -230,45 +257,45 @@ void COcrCascade::Score(const int32_t* inputs) {
         net.Propagate();
         *values = net.Activations();
     };
-    for (const auto& groupPtr : groups_) {
-        COcrGroup& g = *groupPtr;
-        bool running = false;
-        for (const char* c = g.characters; *c && !running; ++c) running = scores_[static_cast<unsigned char>(*c)] >= 0;
-        if (!running) continue;
-        inputsSet = false;
-        float o = -1.0f;
-        bool passedC = false;
-        for (int n = 0; n < 3; ++n) {
-            CNeuralNet& net = *g.nets[n];
-            ++g.evaluations[n];
-            propagate(g, n);
-            const float v = net.Output() / 65536.0f;
-            if (v < g.thresholds[n] * markScale_) {
-                o = -1.0f;
-                break;
-            }
-            ++g.passes[n];
-            o = v;
-            passedC = n == 2;
-            if (n == 2 && !g.adjustment.empty()) {
-                const std::vector<float>& t = g.adjustment;
-                const float scaled = v * 100.0f;
-                const int k = static_cast<int>(scaled);
-                if (k > 98) o = 1.0f;
-                else if (k <= 0) o = 0.0f;
-                else o = t[k - 1] + (scaled - static_cast<float>(k)) * (t[k] - t[k - 1]);
-            }
+    bool running = false;
+    for (const char* c = g.characters; *c && !running; ++c) running = scores[static_cast<unsigned char>(*c)] >= 0;
+    if (!running) return;
+    float o = -1.0f;
+    bool passedC = false;
+    for (int n = 0; n < 3; ++n) {
+        CNeuralNet& net = *g.nets[n];
+        ++g.evaluations[n];
+        propagate(n);
+        const float v = net.Output() / 65536.0f;
+        if (v < g.thresholds[n] * markScale_) {
+            o = -1.0f;
+            break;
         }
-        if (passedC && g.nets[3]) {
-            CNeuralNet& d = *g.nets[3];
-            ++g.evaluations[3];
-            propagate(g, 3);
-            if (d.Output() / 65536.0f < g.thresholds[3] * markScale_)
-                o = -1.0f;
-            else ++g.passes[3];
+        ++g.passes[n];
+        o = v;
+        passedC = n == 2;
+        if (n == 2 && !g.adjustment.empty()) {
+            const std::vector<float>& t = g.adjustment;
+            const float scaled = v * 100.0f;
+            const int k = static_cast<int>(scaled);
+            if (k > 98)
+                o = 1.0f;
+            else if (k <= 0)
+                o = 0.0f;
+            else
+                o = t[k - 1] + (scaled - static_cast<float>(k)) * (t[k] - t[k - 1]);
         }
-        for (const char* c = g.characters; *c; ++c) scores_[static_cast<unsigned char>(*c)] = o;
     }
+    if (passedC && g.nets[3]) {
+        CNeuralNet& d = *g.nets[3];
+        ++g.evaluations[3];
+        propagate(3);
+        if (d.Output() / 65536.0f < g.thresholds[3] * markScale_)
+            o = -1.0f;
+        else
+            ++g.passes[3];
+    }
+    for (const char* c = g.characters; *c; ++c) scores[static_cast<unsigned char>(*c)] = o;
 }
 
 bool COcrCascade::GetBestTwo(char& best, float& bestScore, char& second, float& secondScore) const {
@@ -295,18 +322,20 @@ void COcrCascade::BlockStats(const CLPImage& image, float out[9]) {
     if (!image.Data() || image.Width() < 15 || image.Height() < 10) return;
     for (int b = 0; b < 3; ++b) {
         const uint32_t x0 = 3 + 4 * static_cast<uint32_t>(b);
+        uint32_t px[16];
         uint32_t sum = 0;
-        for (uint32_t y = 6; y < 10; ++y)
-            for (uint32_t x = x0; x < x0 + 4; ++x) sum += image.At(x, y);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) sum += px[4 * y + x] = image.At(x0 + x, 6 + y);
         const float mean = static_cast<float>(sum) * 0.0625f;
-        const int m = static_cast<int>(mean);
+        const auto m = static_cast<uint32_t>(mean);
+        // Without branches: a window's pixels fall either side of its mean at random, and this
+        // runs for every window the line walk samples.
         uint32_t brightSum = 0, brightN = 0, darkSum = 0, darkN = 0;
-        for (uint32_t y = 6; y < 10; ++y)
-            for (uint32_t x = x0; x < x0 + 4; ++x) {
-                const int p = image.At(x, y);
-                if (p > m) brightSum += static_cast<uint32_t>(p), ++brightN;
-                else if (p < m) darkSum += static_cast<uint32_t>(p), ++darkN;
-            }
+        for (const uint32_t p : px) {
+            const uint32_t bright = p > m, dark = p < m;
+            brightSum += bright * p, brightN += bright;
+            darkSum += dark * p, darkN += dark;
+        }
         out[3 * b] = mean;
         out[3 * b + 1] = brightN ? static_cast<float>(brightSum) / static_cast<float>(brightN) : mean;
         out[3 * b + 2] = darkN ? static_cast<float>(darkSum) / static_cast<float>(darkN) : mean;

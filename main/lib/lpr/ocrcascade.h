@@ -76,7 +76,8 @@ public:
     };
     // Computes the shared hidden layers of several windows together, each weight loaded once
     // for a few windows instead of once for each; ClassifyPrepared(i) then scores window i as
-    // Classify would. The pixels are read here only.
+    // Classify would (at the mark scale of this call: the windows may be scored here). The
+    // pixels are read here only.
     void PrepareWindows(const Window* windows, uint32_t count);
     // Scores window `index` of the last PrepareWindows (nothing past them).
     void ClassifyPrepared(uint32_t index);
@@ -128,9 +129,17 @@ private:
     std::vector<const int32_t*> preparedSets_;
     std::vector<std::vector<int32_t>> preparedLayers_;
     std::vector<int16_t> layerScratch_;
+    // Whether the last PrepareWindows scored its windows too (every layer computed there), and
+    // their shared layers' activations and scores then.
+    bool scoredAhead_ = false;
+    std::vector<const int32_t*> preparedValues_;
+    std::vector<std::array<float, 256>> preparedScores_;
     void FindSharedLayers();
     // The groups over one window's inputs, the shared layers of layerValues_ as given.
     void Score(const int32_t* inputs);
+    // One group over a window's inputs and shared layers (a layer's activations are set there
+    // when a net computes it), reading and writing the window's scores.
+    void ScoreGroup(COcrGroup& g, const int32_t* inputs, const int32_t** layerValues, std::array<float, 256>& scores);
 };
 
 }  // namespace kwlib
