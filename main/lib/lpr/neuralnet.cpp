@@ -661,8 +661,23 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
 __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::NarrowView& n, int32_t* v, int16_t* narrow,
                                                          const int32_t* sigma, uint32_t first) {
     const uint32_t from = n.readFrom[first], to = n.readTo[first];
-    uint32_t outside = 0;
-    for (uint32_t s = from; s < to; ++s) {
+    // Sixteen values at a time (a group's net narrows its hundreds of layer activations for every
+    // window): the low halves packed, and whether any value leaves 16 bits.
+    const __m256i bias = _mm256_set1_epi32(0x8000), high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    __m256i wide = _mm256_setzero_si256();
+    uint32_t s = from;
+    for (; s + 16 <= to; s += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + s));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + s + 8));
+        wide = _mm256_or_si256(wide, _mm256_and_si256(_mm256_add_epi32(a, bias), high));
+        wide = _mm256_or_si256(wide, _mm256_and_si256(_mm256_add_epi32(b, bias), high));
+        // The pack interleaves the 128-bit lanes (a 0-3, b 0-3, a 4-7, b 4-7): put them in order.
+        const __m256i packed = _mm256_packus_epi32(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(narrow + s), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    uint32_t outside = _mm256_testz_si256(wide, wide) ? 0u : 1u;
+    for (; s < to; ++s) {
         const auto x = static_cast<uint32_t>(v[s]);
         outside |= (x + 0x8000u) & 0xFFFF0000u;
         narrow[s] = static_cast<int16_t>(x & 0xFFFFu);
