@@ -59,27 +59,7 @@ TKWCameraPTZControllerFactory SetCameraPTZControllerFactory(TKWCameraPTZControll
 // ---------------------------------------------------------------------------------------------
 // TKWCamera
 
-TKWCamera::TKWCamera(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {
-    FCameraID = Create<TKWTSGUID>(stNRCS, "CameraID");
-    FDeviceID = Create<TKWTSGUID>(stNRCS, "DeviceID");
-    FEnabled = Create<TKWTSBoolean>(stNRCS, "Enabled");
-    FDeviceClass = Create<TKWTSString>(stNRCS, "DeviceClass");
-    FDisplayName = Create<TKWTSText>(stNRCS, "Name");
-    FDescription = Create<TKWTSText>(stNRCS, "Description");
-    FRegisteredServerID = Create<TKWTSGUID>(stNRCS, "RegisteredServerID");
-    FCurrentServerID = Create<TKWTSGUID>(stNRCS, "ServerID");
-    FWidth = Create<TKWTSInteger>(stNRCS, "Width");
-    FHeight = Create<TKWTSInteger>(stNRCS, "Height");
-    FResolutionSynchronizer = Create<TKWPackedKWDataObject>(stCS, "Resolution");
-    FResolutionSynchronizer->Add(FWidth, FHeight);
-    FSubFeaturesSynchronizer = Create<TKWTSKWData>(stNRCS, "SubFeatures");
-    FPTZSettingsSynchronizer = Create<TKWTSKWData>(stNRCS, "PTZSettings");
-    FPrivacyZonesSynchronizer = Create<TKWTSKWData>(stNRCS, "PrivacyZones");
-    auto config = Create<TKWPackedKWDataObject>(stCS, "Config");
-    config->Add({FResolutionSynchronizer, FSubFeaturesSynchronizer, FPTZSettingsSynchronizer, FPrivacyZonesSynchronizer});
-    Add({FCameraID, FDeviceID, FEnabled, FDeviceClass, FDisplayName, FDescription, FRegisteredServerID,
-         FCurrentServerID, config});
-}
+TKWCamera::TKWCamera(TKWSynchronType ASynchronType) : TKWPackedValuesObject(ASynchronType) {}
 
 IKWCameraPtr TKWCamera::CreateFromKWData(const IKWDataPtr& AData, TKWSynchronType ASynchronType) {
     IKWCameraPtr camera = Create<TKWCamera, IKWCamera>(ASynchronType);
@@ -87,22 +67,56 @@ IKWCameraPtr TKWCamera::CreateFromKWData(const IKWDataPtr& AData, TKWSynchronTyp
     return camera;
 }
 
-TKWCameraResolution TKWCamera::GetResolution() {
-    auto synch = FResolutionSynchronizer->GetSynchronizer();
-    synch->BeginRead();
-    TKWCameraResolution resolution;
-    try {
-        resolution = {FWidth->GetValue(), FHeight->GetValue()};
-    } catch (...) {
-        synch->EndRead();
-        throw;
-    }
-    synch->EndRead();
-    return resolution;
+template <class V>
+void TKWCamera::Visit(V& AVisitor) {
+    using K = TKWPackedValueKind;
+    AVisitor.Value({K::GUID, "CameraID", &FCameraID});
+    AVisitor.Value({K::GUID, "DeviceID", &FDeviceID});
+    AVisitor.Value({K::Boolean, "Enabled", &FEnabled});
+    AVisitor.Value({K::String, "DeviceClass", &FDeviceClass});
+    AVisitor.Value({K::Text, "Name", &FDisplayName});
+    AVisitor.Value({K::Text, "Description", &FDescription});
+    AVisitor.Value({K::GUID, "RegisteredServerID", &FRegisteredServerID});
+    AVisitor.Value({K::GUID, "ServerID", &FCurrentServerID});
+    AVisitor.Group("Config", [&](auto& AConfig) {
+        AConfig.Group("Resolution", [&](auto& AResolution) {
+            AResolution.Value({K::Integer, "Width", &FResolution.Width});
+            AResolution.Value({K::Integer, "Height", &FResolution.Height});
+        });
+        AConfig.Value({K::KWData, "SubFeatures", &FSubFeatures});
+        AConfig.Value({K::KWData, "PTZSettings", &FPTZSettings});
+        AConfig.Value({K::KWData, "PrivacyZones", &FPrivacyZones});
+    });
+}
+
+void TKWCamera::LoadFromKWData(const IKWDataPtr& AData) {
+    LoadValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    // Members added to the camera load after its own values.
+    TKWPackedCustomKWDataObject::LoadFromKWData(AData);
+}
+
+bool TKWCamera::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
+    return LoadGivenValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+void TKWCamera::SaveToKWData(const IKWDataPtr& AData) {
+    SaveValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+bool TKWCamera::IsEqualWithKWData(const IKWDataPtr& AData) {
+    return ValuesEqualTo(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+void TKWCamera::SetToDefault() {
+    ResetValues([this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+bool TKWCamera::SimpleIsEmpty() {
+    return ValuesEmpty([this](auto& AVisitor) { Visit(AVisitor); });
 }
 
 bool TKWCamera::IsFeatureSupported(const std::string& AFeature) {
-    IKWDataPtr features = FSubFeaturesSynchronizer->GetValue();
+    IKWDataPtr features = Read(FSubFeatures);
     if (!features) return false;
     for (int32_t i = 0; i < features->GetCount(); ++i)
         if (SameText(features->ReadText(i), AFeature)) return true;
@@ -120,7 +134,7 @@ void TKWCamera::CreatePTZController(const TGUID& ASiteID, int32_t APTZSettingsPr
         std::lock_guard<std::mutex> guard(GPTZFactoryLock);
         factory = GPTZFactory;
     }
-    IKWDataPtr settings = FPTZSettingsSynchronizer->GetValue();
+    IKWDataPtr settings = Read(FPTZSettings);
     IPtr<IInterface> controller =
         factory ? factory(ASiteID, GetCurrentServerID(), GetCameraID(), APTZSettingsPresetMode, settings ? settings : CreateKWData())
                 : nullptr;
@@ -129,7 +143,7 @@ void TKWCamera::CreatePTZController(const TGUID& ASiteID, int32_t APTZSettingsPr
 }
 
 bool TKWCamera::HasPrivacyZones() {
-    IKWDataPtr zones = FindSubTree(FPrivacyZonesSynchronizer->GetValue(), "Zones");
+    IKWDataPtr zones = FindSubTree(Read(FPrivacyZones), "Zones");
     if (!zones) return false;
     for (int32_t i = 0; i < zones->GetCount(); ++i) {
         if (zones->GetDataTypeByIndex(i) != dtKWData) continue;
@@ -149,7 +163,7 @@ bool TKWCamera::GetClientMotionInfo(const TGUID& ASiteID, TKWVideoFrameMotionInf
     if (!HasPrivacyZones()) return true;
     IKWDataPtr privacy = CreateKWData();
     IKWDataPtr denied = privacy->WriteKWData("Zones");
-    IKWDataPtr zones = FindSubTree(FPrivacyZonesSynchronizer->GetValue(), "Zones");
+    IKWDataPtr zones = FindSubTree(Read(FPrivacyZones), "Zones");
     const std::string cameraText = GetCameraID().ToString();
     for (int32_t i = 0; zones && i < zones->GetCount(); ++i) {
         if (zones->GetDataTypeByIndex(i) != dtKWData) continue;

@@ -10,6 +10,7 @@
 
 #include "clientcommon/managers/KWClientDeviceMgr.h"
 #include "clientcommon/managers/KWPTZCommon.h"
+#include "clientcommon/managers/KWPackedValues.h"
 #include "clientcommon/media/KWMotionDetectorSettings.h"
 #include "clientcommon/media/KWPrivacyMasks.h"
 #include "clientcommon/media/KWVideoFrame.h"
@@ -56,21 +57,33 @@ public:
 using IKWCameraPtr = IPtr<IKWCamera>;
 using TKWCameraArray = std::vector<IKWCameraPtr>;
 
-class TKWCamera : public TKWPackedCustomKWDataObject, public IKWCamera {
+// The values lie in the camera itself, under its one lock: a site of 10,000 cameras holds one
+// camera each, and a guarded holder per value (13 of them, with their groups) made a camera take
+// about 4 KB and some 20 allocations. They load, save, compare and reset as those holders did,
+// under the same tree keys and in the same order.
+class TKWCamera : public TKWPackedValuesObject, public IKWCamera {
     KW_INTERFACES(TKWPackedCustomKWDataObject, IKWCamera)
 public:
     explicit TKWCamera(TKWSynchronType ASynchronType = stCS);
     static IKWCameraPtr CreateFromKWData(const IKWDataPtr& AData, TKWSynchronType ASynchronType = stCS);
 
-    TGUID GetCameraID() override { return FCameraID->GetValue(); }
-    TGUID GetDeviceID() override { return FDeviceID->GetValue(); }
-    bool GetEnabled() override { return FEnabled->GetValue(); }
-    std::string GetDeviceClass() override { return FDeviceClass->GetValue(); }
-    std::string GetDisplayName() override { return FDisplayName->GetValue(); }
-    std::string GetDescription() override { return FDescription->GetValue(); }
-    TGUID GetRegisteredServerID() override { return FRegisteredServerID->GetValue(); }
-    TGUID GetCurrentServerID() override { return FCurrentServerID->GetValue(); }
-    TKWCameraResolution GetResolution() override;
+    using TKWPackedCustomKWDataObject::LoadFromKWData;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
+    using TKWPackedCustomKWDataObject::SaveToKWData;
+    void SaveToKWData(const IKWDataPtr& AData) override;
+    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
+    void SetToDefault() override;
+
+    TGUID GetCameraID() override { return Read(FCameraID); }
+    TGUID GetDeviceID() override { return Read(FDeviceID); }
+    bool GetEnabled() override { return Read(FEnabled); }
+    std::string GetDeviceClass() override { return Read(FDeviceClass); }
+    std::string GetDisplayName() override { return Read(FDisplayName); }
+    std::string GetDescription() override { return Read(FDescription); }
+    TGUID GetRegisteredServerID() override { return Read(FRegisteredServerID); }
+    TGUID GetCurrentServerID() override { return Read(FCurrentServerID); }
+    TKWCameraResolution GetResolution() override { return Read(FResolution); }
     bool IsFeatureSupported(const std::string& AFeature) override;
     IPtr<IInterface> GetPTZController() override;
     void CreatePTZController(const TGUID& ASiteID, int32_t APTZSettingsPresetMode) override;
@@ -80,14 +93,21 @@ public:
     // True when some zone of "PrivacyZones"/"Zones" has at least one mask.
     bool HasPrivacyZones();
 
+protected:
+    bool SimpleIsEmpty() override;
+
 private:
-    IPtr<TKWTSGUID> FCameraID, FDeviceID, FRegisteredServerID, FCurrentServerID;
-    IPtr<TKWTSBoolean> FEnabled;
-    IPtr<TKWTSString> FDeviceClass;
-    IPtr<TKWTSText> FDisplayName, FDescription;
-    IPtr<TKWPackedKWDataObject> FResolutionSynchronizer;
-    IPtr<TKWTSInteger> FWidth, FHeight;
-    IPtr<TKWTSKWData> FSubFeaturesSynchronizer, FPTZSettingsSynchronizer, FPrivacyZonesSynchronizer;
+    // Calls AVisitor for each value in tree order; the values of a nested tree through
+    // AVisitor.Group.
+    template <class V>
+    void Visit(V& AVisitor);
+
+    TGUID FCameraID, FDeviceID, FRegisteredServerID, FCurrentServerID;
+    bool FEnabled = false;
+    std::string FDeviceClass, FDisplayName, FDescription;
+    TKWCameraResolution FResolution;
+    // Nil until loaded: reads as an empty tree.
+    IKWDataPtr FSubFeatures, FPTZSettings, FPrivacyZones;
     std::mutex FPTZLock;
     IPtr<IInterface> FPTZController;
     TKWVideoFrameMotionInfos::TLockPtr FMotionInfoLock = std::make_shared<TKWVideoFrameMotionInfos::TLock>();

@@ -343,4 +343,113 @@ TEST(TKWSubDeviceListRefresh, AnAnswerWithoutItsListFailsTheRefreshAndKeepsTheLi
     }
 }
 
+// A camera composed of the library's guarded holders, one per value, under the same keys: what
+// the camera's values must load, save, compare and reset like.
+IPtr<TKWPackedCustomKWDataObject> ReferenceCamera() {
+    auto group = [](const char* AName, const std::vector<IKWSynchronizedCustomKWDataObjectPtr>& AMembers) {
+        auto pack = Create<TKWPackedKWDataObject>(stCS, AName);
+        pack->Add(AMembers);
+        return pack;
+    };
+    auto camera = Create<TKWPackedCustomKWDataObject>(stCS);
+    camera->Add({Create<TKWTSGUID>(stNRCS, "CameraID"), Create<TKWTSGUID>(stNRCS, "DeviceID"),
+                 Create<TKWTSBoolean>(stNRCS, "Enabled"), Create<TKWTSString>(stNRCS, "DeviceClass"),
+                 Create<TKWTSText>(stNRCS, "Name"), Create<TKWTSText>(stNRCS, "Description"),
+                 Create<TKWTSGUID>(stNRCS, "RegisteredServerID"), Create<TKWTSGUID>(stNRCS, "ServerID"),
+                 group("Config", {group("Resolution", {Create<TKWTSInteger>(stNRCS, "Width"), Create<TKWTSInteger>(stNRCS, "Height")}),
+                                  Create<TKWTSKWData>(stNRCS, "SubFeatures"), Create<TKWTSKWData>(stNRCS, "PTZSettings"),
+                                  Create<TKWTSKWData>(stNRCS, "PrivacyZones")})});
+    return camera;
+}
+
+TEST(TKWCamera, ValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
+    const TGUID id = TGUID::NewGuid(), server = TGUID::NewGuid();
+    auto full = [&] {
+        IKWDataPtr t = CreateKWData();
+        t->WriteGUID("CameraID", id);
+        t->WriteGUID("DeviceID", TGUID::NewGuid());
+        t->WriteBoolean("Enabled", true);
+        t->WriteString("DeviceClass", "TestBox");
+        t->WriteText("Name", "Gate \u00e9ast");
+        t->WriteText("Description", "north side");
+        t->WriteGUID("RegisteredServerID", server);
+        t->WriteGUID("ServerID", server);
+        IKWDataPtr config = t->WriteKWData("Config");
+        IKWDataPtr resolution = config->WriteKWData("Resolution");
+        resolution->WriteInteger("Width", 1920);
+        resolution->WriteInteger("Height", 1080);
+        config->WriteKWData("SubFeatures")->AddText(std::string_view("PTZ"));
+        config->WriteKWData("PTZSettings")->WriteInteger("Speed", 4);
+        config->WriteKWData("PrivacyZones")->WriteKWData("Zones")->WriteKWData(TGUID::NewGuid().ToString())->WriteKWData("Masks")->AddText(
+            std::string_view("m"));
+        return t;
+    };
+    IKWDataPtr partial = CreateKWData();
+    partial->WriteText("Name", "only a name");
+    IKWDataPtr partialConfig = partial->WriteKWData("Config");
+    partialConfig->WriteString("Resolution", "not a tree");
+    partialConfig->WriteKWData("PTZSettings");  // present but empty
+    IKWDataPtr mistyped = full();
+    mistyped->WriteInteger("Name", 7);
+    IKWDataPtr mistypedTree = full();
+    mistypedTree->ReadKWData("Config")->WriteString("SubFeatures", "not a tree");
+    IKWDataPtr noConfig = full();
+    noConfig->WriteString("Config", "not a tree");
+    IKWDataPtr cases[] = {full(), CreateKWData(), partial, mistyped, mistypedTree, noConfig};
+    for (const IKWDataPtr& tree : cases) {
+        SCOPED_TRACE(::testing::PrintToString(tree->SaveToBytes().size()));
+        auto camera = Create<TKWCamera>();
+        auto reference = ReferenceCamera();
+        // Runs AWork on both and expects the same outcome: both throw the same, or neither does,
+        // and both then save the same bytes and are empty alike.
+        auto same = [&](const char* AStep, auto&& AWork) {
+            SCOPED_TRACE(AStep);
+            std::string thrown, expected;
+            try {
+                AWork(static_cast<TKWPackedCustomKWDataObject&>(*camera));
+            } catch (const std::exception& e) {
+                thrown = e.what();
+            }
+            try {
+                AWork(*reference);
+            } catch (const std::exception& e) {
+                expected = e.what();
+            }
+            EXPECT_EQ(thrown, expected);
+            EXPECT_EQ(camera->SaveToKWData()->SaveToBytes(), reference->SaveToKWData()->SaveToBytes());
+            EXPECT_EQ(camera->IsEmpty(), reference->IsEmpty());
+        };
+        same("fresh", [](auto&) {});
+        // Loaded twice over a full tree, so that every value a tree lacks is reset, not left unset.
+        for (const IKWDataPtr& load : {full(), tree}) same("load", [&](auto& AObject) { AObject.LoadFromKWData(load); });
+        for (const IKWDataPtr& other : {tree, full(), camera->SaveToKWData(), CreateKWData()}) {
+            bool equal = false, expected = false;
+            same("compare", [&](auto& AObject) {
+                (&AObject == reference.Get() ? expected : equal) = AObject.IsEqualWithKWData(other);
+            });
+            EXPECT_EQ(equal, expected);
+        }
+        same("default", [](auto& AObject) { AObject.SetToDefault(); });
+        bool given = false, expected = false;
+        same("given", [&](auto& AObject) { (&AObject == reference.Get() ? expected : given) = AObject.LoadFromKWDataIfGiven(tree); });
+        EXPECT_EQ(given, expected);
+    }
+    // The getters read what the tree gave; a fresh camera's trees read as empty ones.
+    auto camera = Create<TKWCamera>();
+    EXPECT_FALSE(camera->IsFeatureSupported("PTZ"));
+    EXPECT_FALSE(camera->HasPrivacyZones());
+    camera->LoadFromKWData(full());
+    EXPECT_EQ(camera->GetCameraID(), id);
+    EXPECT_EQ(camera->GetDisplayName(), "Gate \u00e9ast");
+    EXPECT_EQ(camera->GetDeviceClass(), "TestBox");
+    EXPECT_EQ(camera->GetCurrentServerID(), server);
+    EXPECT_EQ(camera->GetResolution().Width, 1920);
+    EXPECT_EQ(camera->GetResolution().Height, 1080);
+    EXPECT_TRUE(camera->IsFeatureSupported("ptz"));
+    EXPECT_TRUE(camera->HasPrivacyZones());
+    // A saved tree is a copy: editing it leaves the camera as it was.
+    camera->SaveToKWData()->ReadKWData("Config")->ReadKWData("SubFeatures")->Clear();
+    EXPECT_TRUE(camera->IsFeatureSupported("PTZ"));
+}
+
 }  // namespace

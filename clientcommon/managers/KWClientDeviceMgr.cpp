@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 
+#include "clientcommon/managers/KWPackedValues.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWSiteConnection.h"
 #include "common/KWDebugOutput.h"
@@ -25,185 +26,11 @@ TKWSubDeviceDescriptorArray ReadSubDevices(const IKWDataPtr& ASubDevices, std::s
 // ---------------------------------------------------------------------------------------------
 // TKWDevice
 
-TKWDevice::TKWDevice(TKWSynchronType ASynchronType) : TKWPackedCustomKWDataObject(ASynchronType) {}
-
-namespace {
-
-// How one value of a device is read, written and compared: as the guarded holder of its type
-// does it (an enumeration by its enumerator's name, the MAC address as its 64-bit value plus the
-// text form beside it).
-enum class TDeviceValueKind : uint8_t { GUID, Text, String, MAC, Boolean, UTCTime, Integer, Enum };
-
-struct TDeviceValue {
-    TDeviceValueKind Kind;
-    std::string_view Name;
-    void* Value;
-    PTypeInfo Type = nullptr;
-};
-
-template <class T>
-T& As(const TDeviceValue& AValue) {
-    return *static_cast<T*>(AValue.Value);
-}
-
-void SetDefault(const TDeviceValue& AValue) {
-    switch (AValue.Kind) {
-        case TDeviceValueKind::GUID: As<TGUID>(AValue) = TGUID{}; break;
-        case TDeviceValueKind::Text:
-        case TDeviceValueKind::String: As<std::string>(AValue).clear(); break;
-        case TDeviceValueKind::MAC: As<TMACAddress>(AValue) = TMACAddress{}; break;
-        case TDeviceValueKind::Boolean: As<bool>(AValue) = false; break;
-        case TDeviceValueKind::UTCTime: As<TUTCTime>(AValue) = 0; break;
-        case TDeviceValueKind::Integer: As<int32_t>(AValue) = 0; break;
-        case TDeviceValueKind::Enum: As<int32_t>(AValue) = -1; break;
-    }
-}
-
-void LoadItem(const TDeviceValue& AValue, const IKWDataPtr& AData, int32_t AIndex) {
-    switch (AValue.Kind) {
-        case TDeviceValueKind::GUID: As<TGUID>(AValue) = AData->ReadGUID(AIndex); break;
-        case TDeviceValueKind::Text: As<std::string>(AValue) = AData->ReadText(AIndex); break;
-        case TDeviceValueKind::String: As<std::string>(AValue) = AData->ReadString(AIndex); break;
-        case TDeviceValueKind::MAC: As<TMACAddress>(AValue) = Int64ToMACAddress(AData->ReadInt64(AIndex)); break;
-        case TDeviceValueKind::Boolean: As<bool>(AValue) = AData->ReadBoolean(AIndex); break;
-        case TDeviceValueKind::UTCTime: As<TUTCTime>(AValue) = AData->ReadUTCTime(AIndex); break;
-        case TDeviceValueKind::Integer: As<int32_t>(AValue) = AData->ReadInteger(AIndex); break;
-        case TDeviceValueKind::Enum: As<int32_t>(AValue) = AData->ReadEnum(AIndex, AValue.Type); break;
-    }
-}
-
-void SaveItem(const TDeviceValue& AValue, const IKWDataPtr& AData) {
-    switch (AValue.Kind) {
-        case TDeviceValueKind::GUID: AData->WriteGUID(AValue.Name, As<TGUID>(AValue)); break;
-        case TDeviceValueKind::Text: AData->WriteText(AValue.Name, std::string_view(As<std::string>(AValue))); break;
-        case TDeviceValueKind::String: AData->WriteString(AValue.Name, As<std::string>(AValue)); break;
-        case TDeviceValueKind::MAC:
-            AData->WriteInt64(AValue.Name, MACAddressToInt64(As<TMACAddress>(AValue)));
-            AData->WriteString(std::string(AValue.Name) + "ToString", MACAddressToAnsiString(As<TMACAddress>(AValue)));
-            break;
-        case TDeviceValueKind::Boolean: AData->WriteBoolean(AValue.Name, As<bool>(AValue)); break;
-        case TDeviceValueKind::UTCTime: AData->WriteUTCTime(AValue.Name, As<TUTCTime>(AValue)); break;
-        case TDeviceValueKind::Integer: AData->WriteInteger(AValue.Name, As<int32_t>(AValue)); break;
-        case TDeviceValueKind::Enum: AData->WriteEnum(AValue.Name, AValue.Type, As<int32_t>(AValue)); break;
-    }
-}
-
-// Equal to the item of its name, a missing item reading as the type's empty value.
-bool EqualsItem(const TDeviceValue& AValue, const IKWDataPtr& AData) {
-    switch (AValue.Kind) {
-        case TDeviceValueKind::GUID: return As<TGUID>(AValue) == AData->ReadGUID(AValue.Name, TGUID{});
-        case TDeviceValueKind::Text: return As<std::string>(AValue) == AData->ReadText(AValue.Name);
-        case TDeviceValueKind::String: return As<std::string>(AValue) == AData->ReadString(AValue.Name);
-        case TDeviceValueKind::MAC: return As<TMACAddress>(AValue) == Int64ToMACAddress(AData->ReadInt64(AValue.Name, 0));
-        case TDeviceValueKind::Boolean: return As<bool>(AValue) == AData->ReadBoolean(AValue.Name, false);
-        case TDeviceValueKind::UTCTime: return As<TUTCTime>(AValue) == AData->ReadUTCTime(AValue.Name, 0);
-        case TDeviceValueKind::Integer: return As<int32_t>(AValue) == AData->ReadInteger(AValue.Name, 0);
-        case TDeviceValueKind::Enum: return As<int32_t>(AValue) == AData->ReadEnum(AValue.Name, AValue.Type, -1);
-    }
-    return false;
-}
-
-bool IsEmptyValue(const TDeviceValue& AValue) {
-    switch (AValue.Kind) {
-        case TDeviceValueKind::GUID: return As<TGUID>(AValue) == TGUID{};
-        case TDeviceValueKind::Text:
-        case TDeviceValueKind::String: return As<std::string>(AValue).empty();
-        case TDeviceValueKind::MAC: return IsEmptyMACAddress(As<TMACAddress>(AValue));
-        case TDeviceValueKind::Boolean: return !As<bool>(AValue);
-        case TDeviceValueKind::UTCTime: return As<TUTCTime>(AValue) == 0;
-        case TDeviceValueKind::Integer: return As<int32_t>(AValue) == 0;
-        case TDeviceValueKind::Enum: return As<int32_t>(AValue) < 0;
-    }
-    return false;
-}
-
-// The nested tree at AIndex, or nil when there is none there.
-IKWDataPtr NestedAt(const IKWDataPtr& AData, int32_t AIndex) { return AIndex < 0 ? nullptr : AData->ReadKWData(AIndex); }
-
-// Loads each value from its item, a missing one (or one of a missing nested tree) to its default.
-struct TLoadVisitor {
-    IKWDataPtr Data;  // nil: every value to its default
-    void Value(const TDeviceValue& AValue) const {
-        const int32_t index = Data ? Data->IndexOf(AValue.Name) : -1;
-        if (index < 0)
-            SetDefault(AValue);
-        else
-            LoadItem(AValue, Data, index);
-    }
-    template <class F>
-    void Group(std::string_view AName, F&& ABody) const {
-        TLoadVisitor nested{Data ? NestedAt(Data, Data->IndexOf(AName)) : nullptr};
-        ABody(nested);
-    }
-};
-
-// Loads only the values whose items are there.
-struct TLoadIfGivenVisitor {
-    IKWDataPtr Data;  // nil: none is there
-    bool Found = false;
-    void Value(const TDeviceValue& AValue) {
-        const int32_t index = Data ? Data->IndexOf(AValue.Name) : -1;
-        if (index < 0) return;
-        LoadItem(AValue, Data, index);
-        Found = true;
-    }
-    template <class F>
-    void Group(std::string_view AName, F&& ABody) {
-        const int32_t index = Data ? Data->IndexOf(AName) : -1;
-        if (index < 0) return;
-        TLoadIfGivenVisitor nested{NestedAt(Data, index)};
-        ABody(nested);
-        Found = nested.Found || Found;
-    }
-};
-
-struct TSaveVisitor {
-    IKWDataPtr Data;
-    void Value(const TDeviceValue& AValue) const { SaveItem(AValue, Data); }
-    template <class F>
-    void Group(std::string_view AName, F&& ABody) const {
-        TSaveVisitor nested{Data->WriteKWData(AName)};
-        ABody(nested);
-    }
-};
-
-// Stops at the first value that differs.
-struct TEqualVisitor {
-    IKWDataPtr Data;
-    bool Equal = true;
-    void Value(const TDeviceValue& AValue) { Equal = Equal && EqualsItem(AValue, Data); }
-    template <class F>
-    void Group(std::string_view AName, F&& ABody) {
-        if (!Equal) return;
-        IKWDataPtr sub = NestedAt(Data, Data->IndexOf(AName));
-        TEqualVisitor nested{sub ? sub : CreateKWData()};
-        ABody(nested);
-        Equal = nested.Equal;
-    }
-};
-
-struct TEmptyVisitor {
-    bool Empty = true;
-    void Value(const TDeviceValue& AValue) { Empty = Empty && IsEmptyValue(AValue); }
-    template <class F>
-    void Group(std::string_view, F&& ABody) {
-        ABody(*this);
-    }
-};
-
-struct TDefaultVisitor {
-    void Value(const TDeviceValue& AValue) const { SetDefault(AValue); }
-    template <class F>
-    void Group(std::string_view, F&& ABody) const {
-        ABody(*this);
-    }
-};
-
-}  // namespace
+TKWDevice::TKWDevice(TKWSynchronType ASynchronType) : TKWPackedValuesObject(ASynchronType) {}
 
 template <class V>
 void TKWDevice::VisitDescription(V& AVisitor) {
-    using K = TDeviceValueKind;
+    using K = TKWPackedValueKind;
     AVisitor.Value({K::GUID, "DeviceID", &FDeviceID});
     AVisitor.Value({K::Text, "Name", &FDisplayName});
     AVisitor.Value({K::Text, "Description", &FDescription});
@@ -234,7 +61,7 @@ void TKWDevice::VisitDescription(V& AVisitor) {
 
 template <class V>
 void TKWDevice::VisitStatus(V& AVisitor) {
-    using K = TDeviceValueKind;
+    using K = TKWPackedValueKind;
     AVisitor.Value({K::Enum, "DeviceStatus", &FDeviceStatus, TypeInfo<TKWDeviceStatus>()});
     AVisitor.Value({K::Enum, "ConnectError", &FConnectError, TypeInfo<TKWDeviceConnectError>()});
     AVisitor.Group("TCPStatus", [&](auto& AIn) {
@@ -254,11 +81,7 @@ void TKWDevice::VisitStatus(V& AVisitor) {
 }
 
 void TKWDevice::LoadFromKWData(const IKWDataPtr& AData) {
-    {
-        TWriteLock lock(*this);
-        TLoadVisitor load{AData};
-        VisitDescription(load);
-    }
+    LoadValues(AData, [this](auto& AVisitor) { VisitDescription(AVisitor); });
     IKWDataPtr subDevices = FindSubTree(AData, "DeviceSubDevices");
     TKWSubDeviceDescriptorArray cameras = ReadSubDevices(subDevices, "Cameras");
     TKWSubDeviceDescriptorArray alarms = ReadSubDevices(subDevices, "Alarms");
@@ -270,60 +93,27 @@ void TKWDevice::LoadFromKWData(const IKWDataPtr& AData) {
 }
 
 void TKWDevice::SetStatus(const IKWDataPtr& AData) {
-    TWriteLock lock(*this);
-    TLoadVisitor load{AData};
-    VisitStatus(load);
+    LoadValues(AData, [this](auto& AVisitor) { VisitStatus(AVisitor); });
 }
 
 bool TKWDevice::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
-    bool found;
-    {
-        TWriteLock lock(*this);
-        TLoadIfGivenVisitor load{AData};
-        VisitDescription(load);
-        VisitStatus(load);
-        found = load.Found;
-    }
-    // Members added to the device load after its own values.
-    return TKWPackedCustomKWDataObject::LoadFromKWDataIfGiven(AData) || found;
+    return LoadGivenValues(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
 }
 
 void TKWDevice::SaveToKWData(const IKWDataPtr& AData) {
-    {
-        TReadLock lock(*this);
-        TSaveVisitor save{AData};
-        VisitDescription(save);
-        VisitStatus(save);
-    }
-    TKWPackedCustomKWDataObject::SaveToKWData(AData);
+    SaveValues(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
 }
 
 bool TKWDevice::IsEqualWithKWData(const IKWDataPtr& AData) {
-    {
-        TReadLock lock(*this);
-        TEqualVisitor equal{AData};
-        VisitDescription(equal);
-        VisitStatus(equal);
-        if (!equal.Equal) return false;
-    }
-    return TKWPackedCustomKWDataObject::IsEqualWithKWData(AData);
+    return ValuesEqualTo(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
 }
 
 void TKWDevice::SetToDefault() {
-    {
-        TWriteLock lock(*this);
-        TDefaultVisitor reset;
-        VisitDescription(reset);
-        VisitStatus(reset);
-    }
-    TKWPackedCustomKWDataObject::SetToDefault();
+    ResetValues([this](auto& AVisitor) { VisitAll(AVisitor); });
 }
 
 bool TKWDevice::SimpleIsEmpty() {
-    TEmptyVisitor empty;
-    VisitDescription(empty);
-    VisitStatus(empty);
-    return empty.Empty && TKWPackedCustomKWDataObject::SimpleIsEmpty();
+    return ValuesEmpty([this](auto& AVisitor) { VisitAll(AVisitor); });
 }
 
 TKWNetworkAddress TKWDevice::GetNetworkAddress() {

@@ -10,6 +10,7 @@
 
 #include "clientcommon/site/KWClientSiteComponent.h"
 #include "clientcommon/managers/KWDeviceCommon.h"
+#include "clientcommon/managers/KWPackedValues.h"
 #include "common/KWList.h"
 
 namespace kw {
@@ -51,7 +52,7 @@ using TKWDeviceArray = std::vector<IKWDevicePtr>;
 // device each, and a guarded holder per value (35 of them, with their groups) made a device take
 // about 11 KB and dozens of allocations. They load, save, compare and reset as those holders did,
 // under the same tree keys and in the same order.
-class TKWDevice : public TKWPackedCustomKWDataObject, public IKWDevice {
+class TKWDevice : public TKWPackedValuesObject, public IKWDevice {
     KW_INTERFACES(TKWPackedCustomKWDataObject, IKWDevice)
 public:
     explicit TKWDevice(TKWSynchronType ASynchronType = stCS);
@@ -99,17 +100,18 @@ protected:
     bool SimpleIsEmpty() override;
 
 private:
-    template <class T>
-    T Read(const T& AValue) {
-        TReadLock lock(*this);
-        return AValue;
-    }
     // Calls AVisitor for each value of the description, or of the status, in tree order; the
     // values of a nested tree through AVisitor.Group.
     template <class V>
     void VisitDescription(V& AVisitor);
     template <class V>
     void VisitStatus(V& AVisitor);
+    // The description, then the status.
+    template <class V>
+    void VisitAll(V& AVisitor) {
+        VisitDescription(AVisitor);
+        VisitStatus(AVisitor);
+    }
 
     // Description
     TGUID FDeviceID, FServerID, FCurrentServerID;
