@@ -216,6 +216,12 @@ constexpr uint32_t kHoleMinCount = 4;
 // kNarrowHoleMargin of the way from both neighbours are read for one.
 constexpr float kNarrowHoleGap = 1.25f, kNarrowHoleMargin = 0.35f;
 constexpr const char* kNarrowShapes = "I";
+// A hole can hold a separator beside the missing character (`81-RP-397` read `8RP397`): where the
+// ink test refuses the strongest reading, the hole is read again without the windows closer than
+// kHoleRefusedReach usual gaps to it (the refused window and its next), kHoleTries readings at
+// most.
+constexpr float kHoleRefusedReach = 0.15f;
+constexpr uint32_t kHoleTries = 4;
 // A reading in a hole is a character only where its ink runs over at least kInkHeightShare of
 // the line's height (no hyphen, dot or screw), ink being the pixels beyond the middle of the
 // strip's 10th and 90th percentiles, and, for the shapes a wide letter's half or stem reads as
@@ -1259,7 +1265,8 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
     return count;
 }
 
-bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found, const char* only) {
+bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found, const char* only,
+                         const std::vector<float>& refused, float reach) {
     Enter("CLPReader::ReadHole");
     const StripSegment segment{xa, ya, xb, yb, h, SampleOcrStrip(xa, ya, xb, yb, h)};
     if (segment.steps == 0) return false;
@@ -1268,7 +1275,10 @@ bool CLPReader::ReadHole(float xa, float ya, float xb, float yb, float h, CharCa
     found.score = 0;
     for (uint32_t k = 0; k <= segment.steps; ++k) {
         float x = 0, top = 0;
-        if (!AttachStripWindow(segment, k, x, top) || !RunMiddleNetAtPos()) continue;
+        if (!AttachStripWindow(segment, k, x, top)) continue;
+        bool near = false;
+        for (const float r : refused) near = near || std::fabs(x - r) < reach;
+        if (near || !RunMiddleNetAtPos()) continue;
         ocr_->Classify(charWindow_, middleSampleBytes_);
         char best = 0, second = 0;
         float bestScore = 0, secondScore = 0;
@@ -1690,9 +1700,20 @@ void CLPReader::ReadHoles(LineGroup& g) {
         const auto topAt = [&](float x) { return a.meanTop + (b.meanTop - a.meanTop) * (x - a.meanX) / apart; };
         CharCandidate found;
         const float h = (a.meanHeight + b.meanHeight) / 2;
-        if (!(xb > xa) || !ReadHole(xa, topAt(xa), xb, topAt(xb), h, found, narrow ? kNarrowShapes : nullptr)) continue;
-        if (!InkStandsApart(a.meanX, a.meanTop, b.meanX, b.meanTop, h, found.x, static_cast<char>(found.code)))
-            continue;
+        if (!(xb > xa)) continue;
+        // A hole can hold a separator beside the missing character, and the window over it read
+        // stronger (an H over a hyphen): a reading the ink refuses leaves the hole to the next
+        // strongest elsewhere in it.
+        std::vector<float> refused;
+        bool taken = false;
+        for (uint32_t t = 0; t < kHoleTries && !taken; ++t) {
+            if (!ReadHole(xa, topAt(xa), xb, topAt(xb), h, found, narrow ? kNarrowShapes : nullptr, refused,
+                          kHoleRefusedReach * usual))
+                break;
+            taken = InkStandsApart(a.meanX, a.meanTop, b.meanX, b.meanTop, h, found.x, static_cast<char>(found.code));
+            refused.push_back(found.x);
+        }
+        if (!taken) continue;
         // A member, marked as the grouping marks its members. The push may move the
         // candidates, a and b with them: neither is read after it.
         found.suppressed = 1;

@@ -137,9 +137,10 @@ public:
     };
     bool AttachStripWindow(const StripSegment& segment, uint32_t k, float& x, float& top);
     // The strongest reading of the segment's windows, the cascade's marks lowered to
-    // kHoleMarkScale of their own, of the characters `only` names (any when null); false when
-    // none is read.
-    bool ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found, const char* only = nullptr);
+    // kHoleMarkScale of their own, of the characters `only` names (any when null), the windows
+    // closer than `reach` to an x in `refused` left out; false when none is read.
+    bool ReadHole(float xa, float ya, float xb, float yb, float h, CharCandidate& found, const char* only = nullptr,
+                  const std::vector<float>& refused = {}, float reach = 0);
     // Whether the ink of a reading of `code` at x in the strip from (xa, ya) to (xb, yb), two
     // members' centres, is a character of its own (see kInkHeightShare).
     bool InkStandsApart(float xa, float ya, float xb, float yb, float h, float x, char code);

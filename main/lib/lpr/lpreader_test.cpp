@@ -1743,6 +1743,50 @@ TEST(CLPReaderEndToEnd, ANarrowGapIsReadAgainForANarrowCharacter) {
     }
 }
 
+// A hole read again after the ink test refused a reading (a separator's, beside the missing
+// character) leaves out the windows about the refused one: the next reading stands farther than
+// the reach from it, and a reach over the whole hole reads nothing. The H and the K drawn are the
+// members about the hole, the refused place in usual gaps from the H. Read with the shipped model.
+TEST(CLPReaderEndToEnd, AHoleReadAgainLeavesOutARefusedReading) {
+    struct Case {
+        const char* what;
+        double refusedAt;  // usual gaps from the H; < 0: none refused
+        double reach;      // usual gaps
+        bool found;
+    };
+    const Case cases[] = {
+        {"nothing refused", -1, 0, true},
+        {"the 7's own place refused", 1, 0.15, true},
+        {"a place beside it refused", 0.9, 0.15, true},
+        {"the whole hole refused", 1, 1.5, false},
+    };
+    HAData model;
+    ASSERT_TRUE(model.ReadFile(KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CLPReader reader;
+        ASSERT_TRUE(reader.Init(model.GetRoot()));
+        CMipMapper pyramid;
+        reader.SetMipMapper(&pyramid);
+        CLPImage frame;
+        const double cap = 40;
+        const DrawnPlate drawn = DrawScene(frame, "H7K", 300, 200, cap);
+        pyramid.SetImage(&frame);
+        const float h = drawn.centres[0], k = drawn.centres[2], usual = (k - h) / 2;
+        const float top = static_cast<float>(200 - cap), height = static_cast<float>(cap);
+        std::vector<float> refused;
+        if (c.refusedAt >= 0) refused.push_back(h + static_cast<float>(c.refusedAt) * usual);
+        const float reach = static_cast<float>(c.reach) * usual;
+        CharCandidate found;
+        const bool read =
+            reader.ReadHole(h + 0.75f * usual, top, k - 0.75f * usual, top, height, found, nullptr, refused, reach);
+        EXPECT_EQ(read, c.found);
+        if (!read) continue;
+        EXPECT_EQ(found.code, '7');
+        for (const float r : refused) EXPECT_GE(std::fabs(found.x - r), reach);
+    }
+}
+
 // The second look in a hole takes a reading only where its ink is a character of its own: not a
 // separator (a hyphen, a dot, a space, a screw) and not the other half of a wide letter or an M's
 // stem beside it, each of which a window at the cascade's lowered marks reads as a letter now and
