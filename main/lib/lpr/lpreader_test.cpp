@@ -1696,6 +1696,21 @@ TEST(CLPReaderEndToEnd, AHoleInALineIsReadAgainWithLowerMarks) {
     }
 }
 
+// A reader of the shipped model over a frame of `text` drawn at a cap height of `cap`.
+struct ShippedModelScene {
+    CLPReader reader;
+    CMipMapper pyramid;
+    CLPImage frame;
+    DrawnPlate drawn;
+    bool Open(HAData& model, const char* text, double cap) {
+        if (!reader.Init(model.GetRoot())) return false;
+        reader.SetMipMapper(&pyramid);
+        drawn = DrawScene(frame, text, 300, 200, cap);
+        pyramid.SetImage(&frame);
+        return true;
+    }
+};
+
 // A narrow character missing between two members leaves a gap a little wider than the usual
 // one: the second look reads its middle for an I alone. The members about the hole are the H
 // and the K drawn, the others stand at the usual gap (no ink there) that gives the hole its width
@@ -1716,15 +1731,11 @@ TEST(CLPReaderEndToEnd, ANarrowGapIsReadAgainForANarrowCharacter) {
     ASSERT_TRUE(model.ReadFile(KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat"));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.gap));
-        CLPReader reader;
-        ASSERT_TRUE(reader.Init(model.GetRoot()));
-        CMipMapper pyramid;
-        reader.SetMipMapper(&pyramid);
-        CLPImage frame;
         const double cap = 40;
-        const DrawnPlate drawn = DrawScene(frame, c.text, 300, 200, cap);
-        pyramid.SetImage(&frame);
-        const float h = drawn.centres[0], k = drawn.centres[2], usual = static_cast<float>((k - h) / c.gap);
+        ShippedModelScene scene;
+        ASSERT_TRUE(scene.Open(model, c.text, cap));
+        CLPReader& reader = scene.reader;
+        const float h = scene.drawn.centres[0], k = scene.drawn.centres[2], usual = static_cast<float>((k - h) / c.gap);
         const float top = static_cast<float>(200 - cap);
         std::vector<CharCandidate>& chars = reader.Chars();
         LineGroup g;
@@ -1764,22 +1775,17 @@ TEST(CLPReaderEndToEnd, AHoleReadAgainLeavesOutARefusedReading) {
     ASSERT_TRUE(model.ReadFile(KW_SOURCE_ROOT "/main/lib/lpr/model/lpr.lprdat"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CLPReader reader;
-        ASSERT_TRUE(reader.Init(model.GetRoot()));
-        CMipMapper pyramid;
-        reader.SetMipMapper(&pyramid);
-        CLPImage frame;
         const double cap = 40;
-        const DrawnPlate drawn = DrawScene(frame, "H7K", 300, 200, cap);
-        pyramid.SetImage(&frame);
-        const float h = drawn.centres[0], k = drawn.centres[2], usual = (k - h) / 2;
+        ShippedModelScene scene;
+        ASSERT_TRUE(scene.Open(model, "H7K", cap));
+        const float h = scene.drawn.centres[0], k = scene.drawn.centres[2], usual = (k - h) / 2;
         const float top = static_cast<float>(200 - cap), height = static_cast<float>(cap);
         std::vector<float> refused;
         if (c.refusedAt >= 0) refused.push_back(h + static_cast<float>(c.refusedAt) * usual);
         const float reach = static_cast<float>(c.reach) * usual;
         CharCandidate found;
-        const bool read =
-            reader.ReadHole(h + 0.75f * usual, top, k - 0.75f * usual, top, height, found, nullptr, refused, reach);
+        const bool read = scene.reader.ReadHole(h + 0.75f * usual, top, k - 0.75f * usual, top, height, found, nullptr,
+                                                refused, reach);
         EXPECT_EQ(read, c.found);
         if (!read) continue;
         EXPECT_EQ(found.code, '7');
