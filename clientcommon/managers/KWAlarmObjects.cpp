@@ -6,19 +6,6 @@ namespace kw {
 
 namespace {
 
-// A GUID list read from a server: items that are not GUIDs are skipped rather than read as the
-// null GUID, so a malformed entry cannot pose as an object ID.
-class TKWTSGUIDItemArray : public TKWTSGUIDArray {
-public:
-    using TKWTSGUIDArray::TKWTSGUIDArray;
-
-protected:
-    TGUIDArray ReadItem(const IKWDataPtr& AData, int32_t AIndex) override {
-        if (AData->GetDataTypeByIndex(AIndex) != dtKWData) return {};
-        return GUIDItemsOf(AData->ReadKWData(AIndex));
-    }
-};
-
 IPtr<IKWTSGUIDArray> GUIDList(const char* AKey, TKWSynchronType ASynchronType) {
     return Create<TKWTSGUIDItemArray, IKWTSGUIDArray>(ASynchronType, std::string(AKey));
 }
@@ -32,12 +19,41 @@ IPtr<IKWTSGUID> ID(const std::string& AKey) { return Create<TKWTSGUID, IKWTSGUID
 // ---------------------------------------------------------------- common part
 
 TKWAlarmObject::TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType)
-    : TKWPackedCustomKWDataObject(ASynchronType),
-      FItemID(ID(AItemIDName)),
-      FDisplayName(Create<TKWTSText, IKWTSText>(stCS, std::string("DisplayName"))),
-      FDescription(Create<TKWTSText, IKWTSText>(stCS, std::string("Description"))),
-      FEnabled(Flag("Enabled", stNRCS)) {
-    Add({FItemID, FDisplayName, FDescription, FEnabled});
+    : TKWPackedValuesObject(ASynchronType), FItemIDName(AItemIDName) {}
+
+template <class V>
+void TKWAlarmObject::Visit(V& AVisitor) {
+    using K = TKWPackedValueKind;
+    AVisitor.Value({K::GUID, FItemIDName, &FItemID});
+    AVisitor.Value({K::Text, "DisplayName", &FDisplayName});
+    AVisitor.Value({K::Text, "Description", &FDescription});
+    AVisitor.Value({K::Boolean, "Enabled", &FEnabled});
+}
+
+void TKWAlarmObject::LoadFromKWData(const IKWDataPtr& AData) {
+    LoadValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    // Members a derived class added load after the object's own values.
+    TKWPackedCustomKWDataObject::LoadFromKWData(AData);
+}
+
+bool TKWAlarmObject::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
+    return LoadGivenValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+void TKWAlarmObject::SaveToKWData(const IKWDataPtr& AData) {
+    SaveValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+bool TKWAlarmObject::IsEqualWithKWData(const IKWDataPtr& AData) {
+    return ValuesEqualTo(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+void TKWAlarmObject::SetToDefault() {
+    ResetValues([this](auto& AVisitor) { Visit(AVisitor); });
+}
+
+bool TKWAlarmObject::SimpleIsEmpty() {
+    return ValuesEmpty([this](auto& AVisitor) { Visit(AVisitor); });
 }
 
 // ---------------------------------------------------------------- virtual detectors and detectors

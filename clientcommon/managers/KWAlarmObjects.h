@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clientcommon/managers/KWAlarmClassDescriptors.h"
+#include "clientcommon/managers/KWPackedValues.h"
 
 namespace kw {
 
@@ -33,6 +34,19 @@ struct TKWWeekSchedulerInterval {
 using TKWWeekSchedulerIntervalArray = std::vector<TKWWeekSchedulerInterval>;
 struct TKWWeekScheduling {
     std::array<TKWWeekSchedulerIntervalArray, 7> Days;  // by TKWWeekSchedulingDay
+};
+
+// A GUID list read from a server: items that are not GUIDs are skipped rather than read as the
+// null GUID, so a malformed entry cannot pose as an object ID.
+class TKWTSGUIDItemArray : public TKWTSGUIDArray {
+public:
+    using TKWTSGUIDArray::TKWTSGUIDArray;
+
+protected:
+    TGUIDArray ReadItem(const IKWDataPtr& AData, int32_t AIndex) override {
+        if (AData->GetDataTypeByIndex(AIndex) != dtKWData) return {};
+        return GUIDItemsOf(AData->ReadKWData(AIndex));
+    }
 };
 
 class IKWAlarmObject : public virtual IKWPackedCustomKWDataObject {
@@ -109,23 +123,42 @@ public:
 using IKWAlarmActionPtr = IPtr<IKWAlarmAction>;
 
 // The ID, names and enabled state every alarm object has. The key of the ID is the class's.
-class TKWAlarmObject : public TKWPackedCustomKWDataObject, public virtual IKWAlarmObject {
+// These four values lie in the object itself, under its one lock: a site of 10,000 cameras holds a
+// detector each, and a guarded holder per value made each of them some hundreds of bytes and an
+// allocation. They load, save, compare and reset as those holders did, under the same keys and
+// before the members a derived class adds.
+class TKWAlarmObject : public TKWPackedValuesObject, public virtual IKWAlarmObject {
     KW_INTERFACES(TKWPackedCustomKWDataObject, IKWAlarmObject)
 public:
-    TGUID GetItemID() override { return FItemID->GetValue(); }
-    std::string GetDisplayName() override { return FDisplayName->GetValue(); }
-    std::string GetDescription() override { return FDescription->GetValue(); }
-    bool GetEnabled() override { return FEnabled->GetValue(); }
+    TGUID GetItemID() override { return Read(FItemID); }
+    std::string GetDisplayName() override { return Read(FDisplayName); }
+    std::string GetDescription() override { return Read(FDescription); }
+    bool GetEnabled() override { return Read(FEnabled); }
     // The key of the object's ID in trees.
     virtual std::string GetItemIDName() const = 0;
 
+    using TKWPackedCustomKWDataObject::LoadFromKWData;
+    void LoadFromKWData(const IKWDataPtr& AData) override;
+    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
+    using TKWPackedCustomKWDataObject::SaveToKWData;
+    void SaveToKWData(const IKWDataPtr& AData) override;
+    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
+    void SetToDefault() override;
+
 protected:
     TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType);
+    bool SimpleIsEmpty() override;
 
-    IPtr<IKWTSGUID> FItemID;
-    IPtr<IKWTSText> FDisplayName;
-    IPtr<IKWTSText> FDescription;
-    IPtr<IKWTSBoolean> FEnabled;
+private:
+    // Calls AVisitor for each value in tree order.
+    template <class V>
+    void Visit(V& AVisitor);
+
+    const std::string FItemIDName;
+    TGUID FItemID;
+    std::string FDisplayName;
+    std::string FDescription;
+    bool FEnabled = false;
 };
 
 class TKWVirtualDetector : public TKWAlarmObject, public virtual IKWVirtualDetector {

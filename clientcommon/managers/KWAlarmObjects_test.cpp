@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace kw;
 
@@ -198,4 +202,162 @@ TEST(KWAlarmObjects, ReadersSeeWholeValuesWhileObjectsReload) {
     reader.join();
     EXPECT_EQ(detector->GetDetectorClassDisplayName(), "Motion detector");
     EXPECT_EQ(action->GetActionClassDisplayName(), "Database action");
+}
+
+namespace {
+
+using TMembers = std::vector<IKWSynchronizedCustomKWDataObjectPtr>;
+
+// An alarm object composed of the library's guarded holders, one per value, under the same keys
+// and in the same order: the four every object has, then those of its class.
+IPtr<TKWPackedCustomKWDataObject> ReferenceObject(const char* AIDName, const TMembers& AOwn) {
+    auto object = Create<TKWPackedCustomKWDataObject>(stCS);
+    object->Add({Create<TKWTSGUID>(stCS, AIDName), Create<TKWTSText>(stCS, "DisplayName"),
+                 Create<TKWTSText>(stCS, "Description"), Create<TKWTSBoolean>(stNRCS, "Enabled")});
+    for (const auto& member : AOwn) object->Add(member);
+    return object;
+}
+
+TMembers VirtualDetectorMembers() {
+    return {Create<TKWAlarmDetectorClassDescriptor>(),
+            Create<TKWTSEnum>(TypeInfo<TKWAlarmDetectorState>(), std::string("State")),
+            Create<TKWTSEnum>(TypeInfo<TKWQuillonDetectorState>(), std::string("DetectorState"), stNRCS),
+            Create<TKWTSGUID>(stCS, "CameraID")};
+}
+
+TMembers DetectorMembers() {
+    TMembers members = VirtualDetectorMembers();
+    for (auto member : TMembers{Create<TKWTSGUIDItemArray>(stNRCS, "Partitions"), Create<TKWTSGUID>(stCS, "DeviceID"),
+                                Create<TKWTSBoolean>(stCS, "BuiltIn"), Create<TKWTSBoolean>(stCS, "Hidden")})
+        members.push_back(member);
+    return members;
+}
+
+// A tree with the four values every alarm object has.
+IKWDataPtr ObjectTree(const char* AIDName, const char* ADisplayName, const char* ADescription) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID(AIDName, GID);
+    data->WriteText("DisplayName", ADisplayName);
+    data->WriteText("Description", ADescription);
+    data->WriteBoolean("Enabled", true);
+    return data;
+}
+
+IKWDataPtr PartitionTree() {
+    IKWDataPtr data = ObjectTree("PartitionID", "Hall \u00e9ast", "ground floor");
+    data->WriteBoolean("Armed", true);
+    data->WriteBoolean("EnableScheduling", true);
+    data->WriteBoolean("EnableControlByAction", true);
+    data->WriteKWData("Actions")->AddGUID(GCamera);
+    data->WriteKWData("NotifyUserIDs")->AddGUID(GDevice);
+    data->WriteKWData("NotifyRoleIDs")->AddGUID(GPartition);
+    return data;
+}
+
+IKWDataPtr ActionTree() {
+    IKWDataPtr data = ObjectTree("ActionID", "Mail the guard", "night shift");
+    data->WriteString("ActionClass", "SendEmail");
+    data->WriteInteger("ActionVersion", 0x10000);
+    data->WriteString("Category", "acInternet");
+    data->WriteBoolean("Valid", true);
+    data->WriteInteger("LiveReferences", 2);
+    data->WriteInteger("AllReferences", 5);
+    return data;
+}
+
+struct TEquivalenceCase {
+    const char* Name;
+    std::function<IPtr<TKWPackedCustomKWDataObject>()> New;
+    std::function<IPtr<TKWPackedCustomKWDataObject>()> Reference;
+    std::function<IKWDataPtr()> Full;
+    const char* IDName;
+    const char* OwnKey;  // one of the class's own values, mistyped in one of the trees
+};
+
+}  // namespace
+
+TEST(KWAlarmObjects, OwnValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
+    const TEquivalenceCase classes[] = {
+        {"virtual detector", [] { return IPtr<TKWPackedCustomKWDataObject>(Create<TKWVirtualDetector>()); },
+         [] { return ReferenceObject("DetectorID", VirtualDetectorMembers()); }, DetectorTree, "DetectorID", "CameraID"},
+        {"detector", [] { return IPtr<TKWPackedCustomKWDataObject>(Create<TKWAlarmDetector>()); },
+         [] { return ReferenceObject("DetectorID", DetectorMembers()); }, DetectorTree, "DetectorID", "Hidden"},
+        {"partition", [] { return IPtr<TKWPackedCustomKWDataObject>(Create<TKWAlarmPartition>()); },
+         [] {
+             return ReferenceObject("PartitionID", {Create<TKWTSBoolean>(stNRCS, "Armed"), Create<TKWTSBoolean>(stNRCS, "EnableScheduling"),
+                                                    Create<TKWTSBoolean>(stNRCS, "EnableControlByAction"),
+                                                    Create<TKWTSGUIDItemArray>(stNRCS, "Actions"),
+                                                    Create<TKWTSGUIDItemArray>(stNRCS, "NotifyUserIDs"),
+                                                    Create<TKWTSGUIDItemArray>(stNRCS, "NotifyRoleIDs")});
+         },
+         PartitionTree, "PartitionID", "Armed"},
+        {"action", [] { return IPtr<TKWPackedCustomKWDataObject>(Create<TKWAlarmAction>()); },
+         [] {
+             return ReferenceObject("ActionID", {Create<TKWAlarmActionClassDescriptor>(), Create<TKWTSBoolean>(stCS, "Valid"),
+                                                 Create<TKWTSInteger>(stCS, "LiveReferences"),
+                                                 Create<TKWTSInteger>(stNRCS, "AllReferences")});
+         },
+         ActionTree, "ActionID", "LiveReferences"},
+    };
+    for (const TEquivalenceCase& c : classes) {
+        SCOPED_TRACE(c.Name);
+        IKWDataPtr partial = CreateKWData();
+        partial->WriteText("DisplayName", "only a name");
+        std::vector<std::pair<const char*, IKWDataPtr>> trees = {{"full", c.Full()}, {"empty", CreateKWData()}, {"partial", partial}};
+        // A mistyped value of each kind the object keeps itself, and one of its class's after them.
+        for (const char* key : {c.IDName, "DisplayName", "Enabled", c.OwnKey}) {
+            IKWDataPtr mistyped = c.Full();
+            if (std::string_view(key) == "Enabled")
+                mistyped->WriteString(key, "yes");
+            else
+                mistyped->WriteKWData(key)->WriteInteger("x", 7);
+            trees.emplace_back(key, mistyped);
+        }
+        // The detector also writes its event messages; the holders never did.
+        auto saved = [](TKWPackedCustomKWDataObject& AObject) {
+            IKWDataPtr tree = AObject.SaveToKWData();
+            tree->Remove("EventMessages");
+            return tree->SaveToBytes();
+        };
+        for (const auto& [treeName, tree] : trees) {
+            SCOPED_TRACE(treeName);
+            auto object = c.New();
+            auto reference = c.Reference();
+            auto same = [&](const char* AStep, auto&& AWork) {
+                SCOPED_TRACE(AStep);
+                std::string thrown, expected;
+                try {
+                    AWork(*object);
+                } catch (const std::exception& e) {
+                    thrown = e.what();
+                }
+                try {
+                    AWork(*reference);
+                } catch (const std::exception& e) {
+                    expected = e.what();
+                }
+                EXPECT_EQ(thrown, expected);
+                EXPECT_EQ(saved(*object), saved(*reference));
+                EXPECT_EQ(object->IsEmpty(), reference->IsEmpty());
+            };
+            same("fresh", [](auto&) {});
+            // Loaded twice over a full tree, so that every value a tree lacks is reset, not left unset.
+            for (const IKWDataPtr& load : {c.Full(), tree}) same("load", [&](auto& AObject) { AObject.LoadFromKWData(load); });
+            for (const IKWDataPtr& other : {tree, c.Full(), object->SaveToKWData(), CreateKWData()}) {
+                bool equal = false, expected = false;
+                same("compare", [&](auto& AObject) { (&AObject == reference.Get() ? expected : equal) = AObject.IsEqualWithKWData(other); });
+                EXPECT_EQ(equal, expected);
+            }
+            same("default", [](auto& AObject) { AObject.SetToDefault(); });
+            bool given = false, expected = false;
+            same("given", [&](auto& AObject) { (&AObject == reference.Get() ? expected : given) = AObject.LoadFromKWDataIfGiven(tree); });
+            EXPECT_EQ(given, expected);
+        }
+    }
+    // The getters read what the tree gave.
+    auto partition = CreateAlarmPartition(PartitionTree());
+    EXPECT_EQ(partition->GetItemID(), GID);
+    EXPECT_EQ(partition->GetDisplayName(), "Hall \u00e9ast");
+    EXPECT_EQ(partition->GetDescription(), "ground floor");
+    EXPECT_TRUE(partition->GetEnabled());
 }
