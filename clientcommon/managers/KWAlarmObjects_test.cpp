@@ -43,6 +43,38 @@ IKWDataPtr DetectorTree() {
     return data;
 }
 
+// A tree with the four values every alarm object has.
+IKWDataPtr ObjectTree(const char* AIDName, const char* ADisplayName, const char* ADescription) {
+    IKWDataPtr data = CreateKWData();
+    data->WriteGUID(AIDName, GID);
+    data->WriteText("DisplayName", ADisplayName);
+    data->WriteText("Description", ADescription);
+    data->WriteBoolean("Enabled", true);
+    return data;
+}
+
+IKWDataPtr PartitionTree() {
+    IKWDataPtr data = ObjectTree("PartitionID", "Hall \u00e9ast", "ground floor");
+    data->WriteBoolean("Armed", true);
+    data->WriteBoolean("EnableScheduling", true);
+    data->WriteBoolean("EnableControlByAction", true);
+    data->WriteKWData("Actions")->AddGUID(GCamera);
+    data->WriteKWData("NotifyUserIDs")->AddGUID(GDevice);
+    data->WriteKWData("NotifyRoleIDs")->AddGUID(GPartition);
+    return data;
+}
+
+IKWDataPtr ActionTree() {
+    IKWDataPtr data = ObjectTree("ActionID", "Mail the guard", "night shift");
+    data->WriteString("ActionClass", "SendEmail");
+    data->WriteInteger("ActionVersion", 0x10000);
+    data->WriteString("Category", "acInternet");
+    data->WriteBoolean("Valid", true);
+    data->WriteInteger("LiveReferences", 2);
+    data->WriteInteger("AllReferences", 5);
+    return data;
+}
+
 }  // namespace
 
 TEST(KWAlarmDetector, LoadsItsOwnAndItsClassKeysFromOneTree) {
@@ -137,15 +169,7 @@ TEST(KWAlarmPartition, WeekScheduleByDay) {
 }
 
 TEST(KWAlarmAction, ServersAndFilterAreReadButNotSaved) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteGUID("ActionID", GID);
-    data->WriteText("DisplayName", "Mail the guard");
-    data->WriteString("ActionClass", "SendEmail");
-    data->WriteInteger("ActionVersion", 0x10000);
-    data->WriteString("Category", "acInternet");
-    data->WriteBoolean("Valid", true);
-    data->WriteInteger("LiveReferences", 2);
-    data->WriteInteger("AllReferences", 5);
+    IKWDataPtr data = ActionTree();
     IKWDataPtr servers = data->WriteKWData("Servers");
     servers->WriteString("Mode", "smSpecifiedServers");
     servers->WriteKWData("ServerIDs")->AddGUID(GDevice);
@@ -231,38 +255,6 @@ TMembers DetectorMembers() {
                                 Create<TKWTSBoolean>(stCS, "BuiltIn"), Create<TKWTSBoolean>(stCS, "Hidden")})
         members.push_back(member);
     return members;
-}
-
-// A tree with the four values every alarm object has.
-IKWDataPtr ObjectTree(const char* AIDName, const char* ADisplayName, const char* ADescription) {
-    IKWDataPtr data = CreateKWData();
-    data->WriteGUID(AIDName, GID);
-    data->WriteText("DisplayName", ADisplayName);
-    data->WriteText("Description", ADescription);
-    data->WriteBoolean("Enabled", true);
-    return data;
-}
-
-IKWDataPtr PartitionTree() {
-    IKWDataPtr data = ObjectTree("PartitionID", "Hall \u00e9ast", "ground floor");
-    data->WriteBoolean("Armed", true);
-    data->WriteBoolean("EnableScheduling", true);
-    data->WriteBoolean("EnableControlByAction", true);
-    data->WriteKWData("Actions")->AddGUID(GCamera);
-    data->WriteKWData("NotifyUserIDs")->AddGUID(GDevice);
-    data->WriteKWData("NotifyRoleIDs")->AddGUID(GPartition);
-    return data;
-}
-
-IKWDataPtr ActionTree() {
-    IKWDataPtr data = ObjectTree("ActionID", "Mail the guard", "night shift");
-    data->WriteString("ActionClass", "SendEmail");
-    data->WriteInteger("ActionVersion", 0x10000);
-    data->WriteString("Category", "acInternet");
-    data->WriteBoolean("Valid", true);
-    data->WriteInteger("LiveReferences", 2);
-    data->WriteInteger("AllReferences", 5);
-    return data;
 }
 
 struct TEquivalenceCase {
