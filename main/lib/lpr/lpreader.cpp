@@ -1261,7 +1261,10 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
         }
     }
     // The window left attached is the segment's last, as where each was read in turn.
-    if (attached != UINT32_MAX) charWindow_.Attach(18, 20, ocrLineImage_.Stride(), ocrLineImage_.Data() + attached);
+    if (attached != UINT32_MAX) {
+        float x = 0, top = 0;
+        AttachStripWindow(segment, attached, x, top);
+    }
     return count;
 }
 
