@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "clientcommon/managers/KWPackedValuesTestSupport.h"
+
 using namespace kw;
 
 namespace {
@@ -315,35 +317,7 @@ TEST(KWAlarmObjects, OwnValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
             SCOPED_TRACE(treeName);
             auto object = c.New();
             auto reference = c.Reference();
-            auto same = [&](const char* AStep, auto&& AWork) {
-                SCOPED_TRACE(AStep);
-                std::string thrown, expected;
-                try {
-                    AWork(*object);
-                } catch (const std::exception& e) {
-                    thrown = e.what();
-                }
-                try {
-                    AWork(*reference);
-                } catch (const std::exception& e) {
-                    expected = e.what();
-                }
-                EXPECT_EQ(thrown, expected);
-                EXPECT_EQ(saved(*object), saved(*reference));
-                EXPECT_EQ(object->IsEmpty(), reference->IsEmpty());
-            };
-            same("fresh", [](auto&) {});
-            // Loaded twice over a full tree, so that every value a tree lacks is reset, not left unset.
-            for (const IKWDataPtr& load : {c.Full(), tree}) same("load", [&](auto& AObject) { AObject.LoadFromKWData(load); });
-            for (const IKWDataPtr& other : {tree, c.Full(), object->SaveToKWData(), CreateKWData()}) {
-                bool equal = false, expected = false;
-                same("compare", [&](auto& AObject) { (&AObject == reference.Get() ? expected : equal) = AObject.IsEqualWithKWData(other); });
-                EXPECT_EQ(equal, expected);
-            }
-            same("default", [](auto& AObject) { AObject.SetToDefault(); });
-            bool given = false, expected = false;
-            same("given", [&](auto& AObject) { (&AObject == reference.Get() ? expected : given) = AObject.LoadFromKWDataIfGiven(tree); });
-            EXPECT_EQ(given, expected);
+            kw::testing::ExpectSameAsReference(*object, *reference, tree, c.Full, saved);
         }
     }
     // The getters read what the tree gave.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "clientcommon/managers/KWPackedValuesTestSupport.h"
 #include "clientcommon/site/KWClientSiteMgr.h"
 #include "clientcommon/site/KWConnectionMgr.h"
 #include "tools/test-site/fixtures/KWTestDeviceSite.h"
@@ -400,39 +401,8 @@ TEST(TKWCamera, ValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
         SCOPED_TRACE(::testing::PrintToString(tree->SaveToBytes().size()));
         auto camera = Create<TKWCamera>();
         auto reference = ReferenceCamera();
-        // Runs AWork on both and expects the same outcome: both throw the same, or neither does,
-        // and both then save the same bytes and are empty alike.
-        auto same = [&](const char* AStep, auto&& AWork) {
-            SCOPED_TRACE(AStep);
-            std::string thrown, expected;
-            try {
-                AWork(static_cast<TKWPackedCustomKWDataObject&>(*camera));
-            } catch (const std::exception& e) {
-                thrown = e.what();
-            }
-            try {
-                AWork(*reference);
-            } catch (const std::exception& e) {
-                expected = e.what();
-            }
-            EXPECT_EQ(thrown, expected);
-            EXPECT_EQ(camera->SaveToKWData()->SaveToBytes(), reference->SaveToKWData()->SaveToBytes());
-            EXPECT_EQ(camera->IsEmpty(), reference->IsEmpty());
-        };
-        same("fresh", [](auto&) {});
-        // Loaded twice over a full tree, so that every value a tree lacks is reset, not left unset.
-        for (const IKWDataPtr& load : {full(), tree}) same("load", [&](auto& AObject) { AObject.LoadFromKWData(load); });
-        for (const IKWDataPtr& other : {tree, full(), camera->SaveToKWData(), CreateKWData()}) {
-            bool equal = false, expected = false;
-            same("compare", [&](auto& AObject) {
-                (&AObject == reference.Get() ? expected : equal) = AObject.IsEqualWithKWData(other);
-            });
-            EXPECT_EQ(equal, expected);
-        }
-        same("default", [](auto& AObject) { AObject.SetToDefault(); });
-        bool given = false, expected = false;
-        same("given", [&](auto& AObject) { (&AObject == reference.Get() ? expected : given) = AObject.LoadFromKWDataIfGiven(tree); });
-        EXPECT_EQ(given, expected);
+        ExpectSameAsReference(static_cast<TKWPackedCustomKWDataObject&>(*camera), *reference, tree, full,
+                              [](TKWPackedCustomKWDataObject& A) { return A.SaveToKWData()->SaveToBytes(); });
     }
     // The getters read what the tree gave; a fresh camera's trees read as empty ones.
     auto camera = Create<TKWCamera>();
