@@ -85,14 +85,14 @@ TKWVersion TKWAlarmDetectorClassDescriptor::GetPreferredVersion() {
 
 TKWDetectorVersionInfo TKWAlarmDetectorClassDescriptor::GetVersionInfo() {
     std::lock_guard lock(FFieldsLock);
-    return FVersionInfo;
+    return FDetails.VersionInfo;
 }
 
 IKWAlarmEventMessagesPtr TKWAlarmDetectorClassDescriptor::GetMessages(uint32_t AVersion) {
-    std::shared_ptr<const TVersionList> list;
+    std::shared_ptr<const TKWDetectorClassDetails::TVersionList> list;
     {
         std::lock_guard lock(FFieldsLock);
-        list = FMessages;
+        list = FDetails.Messages;
     }
     for (const auto& [version, messages] : *list)
         if (version == AVersion) return messages;
@@ -101,56 +101,76 @@ IKWAlarmEventMessagesPtr TKWAlarmDetectorClassDescriptor::GetMessages(uint32_t A
 
 int32_t TKWAlarmDetectorClassDescriptor::GetMaxInstanceCount() {
     std::lock_guard lock(FFieldsLock);
-    return FMaxInstanceCount;
+    return FDetails.MaxInstanceCount;
 }
 
 int32_t TKWAlarmDetectorClassDescriptor::GetCurrentInstanceCount() {
     std::lock_guard lock(FFieldsLock);
-    return FCurrentInstanceCount;
+    return FDetails.CurrentInstanceCount;
 }
 
 int32_t TKWAlarmDetectorClassDescriptor::GetCreatableInstanceCount() {
     std::lock_guard lock(FFieldsLock);
-    if (FMaxInstanceCount < 0 || FCurrentInstanceCount < 0) return -1;
-    return std::max(FMaxInstanceCount - FCurrentInstanceCount, 0);
+    if (FDetails.MaxInstanceCount < 0 || FDetails.CurrentInstanceCount < 0) return -1;
+    return std::max(FDetails.MaxInstanceCount - FDetails.CurrentInstanceCount, 0);
 }
 
 void TKWAlarmDetectorClassDescriptor::LoadFromKWData(const IKWDataPtr& AData) {
     const IKWDataPtr data = AData ? AData : CreateKWData();
     TKWAlarmObjectClassDescriptor::LoadFromKWData(data);
-    const int32_t maxCount = data->ReadInteger("MaxInstanceCount", -1);
-    const int32_t currentCount = data->ReadInteger("CurrentInstanceCount", -1);
-    TKWDetectorVersionInfo versionInfo = GetVersionInfo();
-    versionInfo.LoadFromKWData(FindSubTree(data, "VersionInfo"));
+    TKWDetectorClassDetails held;
+    {
+        std::lock_guard lock(FFieldsLock);
+        held.VersionInfo = FDetails.VersionInfo;
+    }
+    TKWDetectorClassDetails details = TKWDetectorClassDetails::Loaded(data, held);
+    std::lock_guard lock(FFieldsLock);
+    FDetails = std::move(details);
+}
 
-    auto versions = std::make_shared<TVersionList>();
-    if (IKWDataPtr list = FindSubTree(data, "Versions"))
+void TKWAlarmDetectorClassDescriptor::SaveToKWData(const IKWDataPtr& AData) {
+    TKWAlarmObjectClassDescriptor::SaveToKWData(AData);
+    const TKWAlarmDetectorLocationType location = GetLocationType();
+    TKWDetectorClassDetails details;
+    {
+        std::lock_guard lock(FFieldsLock);
+        details = FDetails;
+    }
+    details.SaveToKWData(AData, location);
+}
+
+// ---------------------------------------------------------------- a detector class's details
+
+const std::shared_ptr<const TKWDetectorClassDetails::TVersionList>& TKWDetectorClassDetails::NoVersions() {
+    static const std::shared_ptr<const TVersionList> none = std::make_shared<const TVersionList>();
+    return none;
+}
+
+TKWDetectorClassDetails TKWDetectorClassDetails::Loaded(const IKWDataPtr& AData, const TKWDetectorClassDetails& AHeld) {
+    TKWDetectorClassDetails details;
+    details.MaxInstanceCount = AData->ReadInteger("MaxInstanceCount", -1);
+    details.CurrentInstanceCount = AData->ReadInteger("CurrentInstanceCount", -1);
+    details.VersionInfo = AHeld.VersionInfo;
+    details.VersionInfo.LoadFromKWData(FindSubTree(AData, "VersionInfo"));
+    if (IKWDataPtr list = FindSubTree(AData, "Versions")) {
+        auto versions = std::make_shared<TVersionList>();
         for (const auto& item : NestedTrees(list)) {
             const auto version = static_cast<uint32_t>(item->ReadInteger("Version", 0));
             IKWAlarmEventMessagesPtr messages = CreateAlarmEventMessages(TKWVersion::FromInteger(version));
             messages->FillFromKWData(FindSubTree(item, "EventMessages"));
             versions->emplace_back(version, messages);
         }
-
-    std::lock_guard lock(FFieldsLock);
-    FMaxInstanceCount = maxCount;
-    FCurrentInstanceCount = currentCount;
-    FVersionInfo = versionInfo;
-    FMessages = std::move(versions);
+        if (!versions->empty()) details.Messages = std::move(versions);
+    }
+    return details;
 }
 
-void TKWAlarmDetectorClassDescriptor::SaveToKWData(const IKWDataPtr& AData) {
-    TKWAlarmObjectClassDescriptor::SaveToKWData(AData);
-    std::shared_ptr<const TVersionList> list;
-    {
-        std::lock_guard lock(FFieldsLock);
-        AData->WriteInteger("MaxInstanceCount", FMaxInstanceCount);
-        AData->WriteInteger("CurrentInstanceCount", FCurrentInstanceCount);
-        AData->WriteKWData("VersionInfo", FVersionInfo.SaveToKWData(GetLocationType()));
-        list = FMessages;
-    }
+void TKWDetectorClassDetails::SaveToKWData(const IKWDataPtr& AData, TKWAlarmDetectorLocationType ALocation) const {
+    AData->WriteInteger("MaxInstanceCount", MaxInstanceCount);
+    AData->WriteInteger("CurrentInstanceCount", CurrentInstanceCount);
+    AData->WriteKWData("VersionInfo", VersionInfo.SaveToKWData(ALocation));
     IKWDataPtr versions = CreateKWData();
-    for (const auto& [version, messages] : *list) {
+    for (const auto& [version, messages] : *Messages) {
         IKWDataPtr item = versions->AddKWData();
         item->WriteInteger("Version", static_cast<int32_t>(version));
         item->WriteKWData("EventMessages", messages->SaveToKWData());

@@ -63,6 +63,24 @@ public:
 using IKWAlarmActionClassDescriptorPtr = IPtr<IKWAlarmActionClassDescriptor>;
 using TKWAlarmActionClassDescriptorArray = std::vector<IKWAlarmActionClassDescriptorPtr>;
 
+// What a detector class's descriptor keeps beside its packed values, read and written after them:
+// the instance counts, the version info and the event messages of each class version.
+struct TKWDetectorClassDetails {
+    using TVersionList = std::vector<std::pair<uint32_t, IKWAlarmEventMessagesPtr>>;
+
+    int32_t MaxInstanceCount = -1;
+    int32_t CurrentInstanceCount = -1;
+    TKWDetectorVersionInfo VersionInfo;
+    // Replaced as a whole on every load: readers keep the list they took. A class without versions
+    // shares one empty list.
+    std::shared_ptr<const TVersionList> Messages = NoVersions();
+
+    static const std::shared_ptr<const TVersionList>& NoVersions();
+    // Details read from AData over AHeld: the version info keeps what AData does not give.
+    static TKWDetectorClassDetails Loaded(const IKWDataPtr& AData, const TKWDetectorClassDetails& AHeld);
+    void SaveToKWData(const IKWDataPtr& AData, TKWAlarmDetectorLocationType ALocation) const;
+};
+
 // What detector and action descriptors share. The two texts are filled from the class tables when
 // the class name changes and read from a tree only while still empty.
 class TKWAlarmObjectClassDescriptor : public TKWPackedCustomKWDataObject, public virtual IKWAlarmObjectClassDescriptor {
@@ -119,8 +137,6 @@ protected:
     void ClassNameChanged(const std::string& AClassName) override;
 
 private:
-    using TVersionList = std::vector<std::pair<uint32_t, IKWAlarmEventMessagesPtr>>;
-
     IPtr<IKWTSEnum> FCategory;
     IPtr<IKWTSEnum> FClassType;
     IPtr<IKWTSEnum> FLocationType;
@@ -129,11 +145,7 @@ private:
 
     std::mutex FFieldsLock;  // the fields below
     TKWAlarmDetectorClassification FClassification = dclUnclassified;
-    int32_t FMaxInstanceCount = -1;
-    int32_t FCurrentInstanceCount = -1;
-    TKWDetectorVersionInfo FVersionInfo;
-    // Replaced as a whole on every load: readers keep the list they took.
-    std::shared_ptr<const TVersionList> FMessages = std::make_shared<const TVersionList>();
+    TKWDetectorClassDetails FDetails;
 };
 
 class TKWAlarmActionClassDescriptor : public TKWAlarmObjectClassDescriptor, public virtual IKWAlarmActionClassDescriptor {

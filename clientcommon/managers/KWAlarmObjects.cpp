@@ -1,5 +1,7 @@
 #include "clientcommon/managers/KWAlarmObjects.h"
 
+#include <type_traits>
+
 #include "clientcommon/site/KWClientSiteMgr.h"
 
 namespace kw {
@@ -12,7 +14,6 @@ IPtr<IKWTSGUIDArray> GUIDList(const char* AKey, TKWSynchronType ASynchronType) {
 IPtr<IKWTSBoolean> Flag(const char* AKey, TKWSynchronType ASynchronType = stCS) {
     return Create<TKWTSBoolean, IKWTSBoolean>(ASynchronType, std::string(AKey));
 }
-IPtr<IKWTSGUID> ID(const std::string& AKey) { return Create<TKWTSGUID, IKWTSGUID>(stCS, AKey); }
 
 }  // namespace
 
@@ -30,47 +31,101 @@ void TKWAlarmObject::Visit(V& AVisitor) {
     AVisitor.Value({K::Boolean, "Enabled", &FEnabled});
 }
 
+void TKWAlarmObject::VisitValues(TKWPackedAnyVisitor AVisitor) {
+    std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
+}
+
 void TKWAlarmObject::LoadFromKWData(const IKWDataPtr& AData) {
-    LoadValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    LoadValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
     // Members a derived class added load after the object's own values.
     TKWPackedCustomKWDataObject::LoadFromKWData(AData);
 }
 
 bool TKWAlarmObject::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
-    return LoadGivenValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    return LoadGivenValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
 }
 
 void TKWAlarmObject::SaveToKWData(const IKWDataPtr& AData) {
-    SaveValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    SaveValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
 }
 
 bool TKWAlarmObject::IsEqualWithKWData(const IKWDataPtr& AData) {
-    return ValuesEqualTo(AData, [this](auto& AVisitor) { Visit(AVisitor); });
+    return ValuesEqualTo(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
 }
 
 void TKWAlarmObject::SetToDefault() {
-    ResetValues([this](auto& AVisitor) { Visit(AVisitor); });
+    ResetValues([this](auto& AVisitor) { VisitValues(&AVisitor); });
 }
 
 bool TKWAlarmObject::SimpleIsEmpty() {
-    return ValuesEmpty([this](auto& AVisitor) { Visit(AVisitor); });
+    return ValuesEmpty([this](auto& AVisitor) { VisitValues(&AVisitor); });
 }
 
 // ---------------------------------------------------------------- virtual detectors and detectors
 
-TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType)
-    : TKWAlarmObject(ItemIDName(), ASynchronType),
-      FClassDescriptor(Create<TKWAlarmDetectorClassDescriptor, IKWAlarmDetectorClassDescriptor>()),
-      FState(Create<TKWTSEnum, IKWTSEnum>(TypeInfo<TKWAlarmDetectorState>(), std::string("State"))),
-      FDetectorState(Create<TKWTSEnum, IKWTSEnum>(TypeInfo<TKWQuillonDetectorState>(), std::string("DetectorState"), stNRCS)),
-      FCameraID(ID("CameraID")) {
-    Add({FClassDescriptor, FState, FDetectorState, FCameraID});
+TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType) : TKWAlarmObject(ItemIDName(), ASynchronType) {}
+
+template <class V>
+void TKWVirtualDetector::Visit(V& AVisitor) {
+    using K = TKWPackedValueKind;
+    TKWAlarmObject::Visit(AVisitor);
+    AVisitor.Value({K::Boolean, "Supported", &FSupported});
+    AVisitor.Value({K::String, "DetectorClass", &FClassName, nullptr, &ClassNameChanged, this});
+    AVisitor.Value({K::Version, "DetectorVersion", &FVersion});
+    AVisitor.Value({K::Enum, "Category", &FCategory, TypeInfo<TKWAlarmDetectorCategory>()});
+    AVisitor.Value({K::Enum, "DetectorClassType", &FClassType, TypeInfo<TKWAlarmDetectorClassType>()});
+    AVisitor.Value({K::Enum, "LocationType", &FLocationType, TypeInfo<TKWAlarmDetectorLocationType>()});
+    AVisitor.Value({K::Version, "PreferredVersion", &FPreferredVersion});
+    AVisitor.Value({K::Boolean, "HiddenClass", &FHiddenClass});
+    // What the descriptor read and wrote of the tree beside its values, before the detector's own.
+    if constexpr (std::is_same_v<V, TKWPackedLoadVisitor>) {
+        const IKWDataPtr data = AVisitor.Data ? AVisitor.Data : CreateKWData();
+        if (FClassDisplayName.empty() && data->Exists("ClassDisplayName"))
+            FClassDisplayName = data->ReadText("ClassDisplayName");
+        if (FClassDescription.empty() && data->Exists("ClassDescription"))
+            FClassDescription = data->ReadText("ClassDescription");
+        FClassDetails = TKWDetectorClassDetails::Loaded(data, FClassDetails);
+    } else if constexpr (std::is_same_v<V, TKWPackedSaveVisitor>) {
+        FClassDetails.SaveToKWData(
+            AVisitor.Data, EnumOrFallback(FLocationType, static_cast<TKWAlarmDetectorLocationType>(KWEnumUnset)));
+    }
+    AVisitor.Value({K::Enum, "State", &FState, TypeInfo<TKWAlarmDetectorState>()});
+    AVisitor.Value({K::Enum, "DetectorState", &FDetectorState, TypeInfo<TKWQuillonDetectorState>()});
+    AVisitor.Value({K::GUID, "CameraID", &FCameraID});
 }
 
-TKWAlarmDetectorState TKWVirtualDetector::GetState() { return EnumOrFallback(FState->GetValue(), static_cast<TKWAlarmDetectorState>(KWEnumUnset)); }
+void TKWVirtualDetector::VisitValues(TKWPackedAnyVisitor AVisitor) {
+    std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
+}
+
+void TKWVirtualDetector::ClassNameChanged(void* AOwner) {
+    auto& self = *static_cast<TKWVirtualDetector*>(AOwner);
+    self.FClassification = GetAlarmDetectorClassification(self.FClassName);
+    GetAlarmDetectorClassTexts(self.FClassName, self.FClassDisplayName, self.FClassDescription);
+}
+
+TKWAlarmDetectorClassification TKWVirtualDetector::GetClassification() {
+    return EnumOrFallback(Read(FClassification), dclUnclassified);
+}
+
+TKWAlarmDetectorClassType TKWVirtualDetector::GetDetectorClassType() {
+    return EnumOrFallback(Read(FClassType), static_cast<TKWAlarmDetectorClassType>(KWEnumUnset));
+}
+
+TKWAlarmDetectorCategory TKWVirtualDetector::GetDetectorCategory() {
+    return EnumOrFallback(Read(FCategory), dcMiscellaneous);
+}
+
+TKWAlarmDetectorLocationType TKWVirtualDetector::GetLocation() {
+    return EnumOrFallback(Read(FLocationType), static_cast<TKWAlarmDetectorLocationType>(KWEnumUnset));
+}
+
+TKWAlarmDetectorState TKWVirtualDetector::GetState() {
+    return EnumOrFallback(Read(FState), static_cast<TKWAlarmDetectorState>(KWEnumUnset));
+}
 
 TKWQuillonDetectorState TKWVirtualDetector::GetDetectorState() {
-    return EnumOrFallback(FDetectorState->GetValue(), static_cast<TKWQuillonDetectorState>(KWEnumUnset));
+    return EnumOrFallback(Read(FDetectorState), static_cast<TKWQuillonDetectorState>(KWEnumUnset));
 }
 
 IKWAlarmEventMessagesPtr TKWVirtualDetector::GetMessages() {
@@ -94,13 +149,18 @@ void TKWVirtualDetector::SaveToKWData(const IKWDataPtr& AData) {
     AData->WriteKWData("EventMessages", messages ? messages->SaveToKWData() : CreateKWData());
 }
 
-TKWAlarmDetector::TKWAlarmDetector(TKWSynchronType ASynchronType)
-    : TKWVirtualDetector(ASynchronType),
-      FPartitionIDs(GUIDList("Partitions", stNRCS)),
-      FDeviceID(ID("DeviceID")),
-      FBuiltIn(Flag("BuiltIn")),
-      FHidden(Flag("Hidden")) {
-    Add({FPartitionIDs, FDeviceID, FBuiltIn, FHidden});
+template <class V>
+void TKWAlarmDetector::Visit(V& AVisitor) {
+    using K = TKWPackedValueKind;
+    TKWVirtualDetector::Visit(AVisitor);
+    AVisitor.Value({K::GUIDItems, "Partitions", &FPartitionIDs});
+    AVisitor.Value({K::GUID, "DeviceID", &FDeviceID});
+    AVisitor.Value({K::Boolean, "BuiltIn", &FBuiltIn});
+    AVisitor.Value({K::Boolean, "Hidden", &FHidden});
+}
+
+void TKWAlarmDetector::VisitValues(TKWPackedAnyVisitor AVisitor) {
+    std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
 }
 
 // ---------------------------------------------------------------- partitions

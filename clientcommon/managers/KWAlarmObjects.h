@@ -1,9 +1,10 @@
 #pragma once
 // The alarm objects of a site as the client mirrors them: virtual detectors (event receivers fed
 // from outside), detectors, partitions (groups of detectors armed together, on a week schedule or
-// by actions) and actions. Each is a packed object read from one flat tree of a server reply;
-// detectors and actions embed the descriptor of their class, which reads its own keys from the same
-// tree. A reload of the same object keeps callers' references valid.
+// by actions) and actions. Each is a packed object read from one flat tree of a server reply; an
+// action embeds the descriptor of its class, which reads its own keys from the same tree, and a
+// detector keeps its class descriptor's values in itself under the same keys. A reload of the same
+// object keeps callers' references valid.
 
 #include <array>
 #include <mutex>
@@ -149,11 +150,14 @@ protected:
     TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType);
     bool SimpleIsEmpty() override;
 
-private:
+    // Hands AVisitor to the listing of the most derived class that keeps values in itself: each
+    // class lists its base's values first, then its own, in tree order.
+    virtual void VisitValues(TKWPackedAnyVisitor AVisitor);
     // Calls AVisitor for each value in tree order.
     template <class V>
     void Visit(V& AVisitor);
 
+private:
     const std::string FItemIDName;
     TGUID FItemID;
     std::string FDisplayName;
@@ -161,6 +165,13 @@ private:
     bool FEnabled = false;
 };
 
+// A detector keeps its values, and those of its class descriptor, in itself under its one lock: a
+// site holds a detector for each camera, and a descriptor of guarded holders made each of them some
+// kilobytes and a score of allocations. The descriptor's values lie between the object's and the
+// detector's own, as the embedded descriptor's keys did, and load, save, compare and reset as it
+// did: the class texts and classification follow the class name, a tree's texts fill them only
+// while empty, and the counts, version info and versions load and save after the descriptor's
+// values (never compared, reset or tested for emptiness).
 class TKWVirtualDetector : public TKWAlarmObject, public virtual IKWVirtualDetector {
     KW_INTERFACES(TKWAlarmObject, IKWVirtualDetector)
 public:
@@ -168,17 +179,17 @@ public:
     explicit TKWVirtualDetector(TKWSynchronType ASynchronType = stCS);
     std::string GetItemIDName() const override { return ItemIDName(); }
 
-    std::string GetDetectorClass() override { return FClassDescriptor->GetAlarmObjectClassName(); }
-    TKWVersion GetDetectorVersion() override { return FClassDescriptor->GetVersion(); }
-    std::string GetDetectorClassDisplayName() override { return FClassDescriptor->GetClassDisplayName(); }
-    std::string GetDetectorClassDescription() override { return FClassDescriptor->GetClassDescription(); }
-    TKWAlarmDetectorClassification GetClassification() override { return FClassDescriptor->GetClassification(); }
-    TKWAlarmDetectorClassType GetDetectorClassType() override { return FClassDescriptor->GetClassType(); }
-    TKWAlarmDetectorCategory GetDetectorCategory() override { return FClassDescriptor->GetCategory(); }
-    TKWAlarmDetectorLocationType GetLocation() override { return FClassDescriptor->GetLocationType(); }
+    std::string GetDetectorClass() override { return Read(FClassName); }
+    TKWVersion GetDetectorVersion() override { return Read(FVersion); }
+    std::string GetDetectorClassDisplayName() override { return Read(FClassDisplayName); }
+    std::string GetDetectorClassDescription() override { return Read(FClassDescription); }
+    TKWAlarmDetectorClassification GetClassification() override;
+    TKWAlarmDetectorClassType GetDetectorClassType() override;
+    TKWAlarmDetectorCategory GetDetectorCategory() override;
+    TKWAlarmDetectorLocationType GetLocation() override;
     TKWAlarmDetectorState GetState() override;
     TKWQuillonDetectorState GetDetectorState() override;
-    TGUID GetCameraID() override { return FCameraID->GetValue(); }
+    TGUID GetCameraID() override { return Read(FCameraID); }
     IKWAlarmEventMessagesPtr GetMessages() override;
 
     using TKWAlarmObject::LoadFromKWData;
@@ -187,12 +198,32 @@ public:
     void SaveToKWData(const IKWDataPtr& AData) override;
 
 protected:
-    IKWAlarmDetectorClassDescriptorPtr FClassDescriptor;
-    IPtr<IKWTSEnum> FState;
-    IPtr<IKWTSEnum> FDetectorState;
-    IPtr<IKWTSGUID> FCameraID;
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override;
+    template <class V>
+    void Visit(V& AVisitor);
 
 private:
+    // The class name took another value: the tables give the classification and the texts.
+    static void ClassNameChanged(void* AOwner);
+
+    // The class descriptor's values.
+    bool FSupported = false;
+    std::string FClassName;
+    TKWVersion FVersion;
+    int32_t FCategory = -1;
+    int32_t FClassType = -1;
+    int32_t FLocationType = -1;
+    TKWVersion FPreferredVersion;
+    bool FHiddenClass = false;
+    TKWAlarmDetectorClassification FClassification = dclUnclassified;
+    std::string FClassDisplayName;
+    std::string FClassDescription;
+    TKWDetectorClassDetails FClassDetails;
+    // The detector's own.
+    int32_t FState = -1;
+    int32_t FDetectorState = -1;
+    TGUID FCameraID;
+
     std::mutex FMessagesLock;
     IKWAlarmEventMessagesPtr FMessages;
 };
@@ -200,17 +231,22 @@ private:
 class TKWAlarmDetector : public TKWVirtualDetector, public virtual IKWAlarmDetector {
     KW_INTERFACES(TKWVirtualDetector, IKWAlarmDetector)
 public:
-    explicit TKWAlarmDetector(TKWSynchronType ASynchronType = stCS);
-    TGUIDArray GetPartitionIDs() override { return FPartitionIDs->GetValue(); }
-    TGUID GetDeviceID() override { return FDeviceID->GetValue(); }
-    bool GetBuiltIn() override { return FBuiltIn->GetValue(); }
-    bool GetHidden() override { return FHidden->GetValue(); }
+    explicit TKWAlarmDetector(TKWSynchronType ASynchronType = stCS) : TKWVirtualDetector(ASynchronType) {}
+    TGUIDArray GetPartitionIDs() override { return Read(FPartitionIDs); }
+    TGUID GetDeviceID() override { return Read(FDeviceID); }
+    bool GetBuiltIn() override { return Read(FBuiltIn); }
+    bool GetHidden() override { return Read(FHidden); }
+
+protected:
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override;
+    template <class V>
+    void Visit(V& AVisitor);
 
 private:
-    IPtr<IKWTSGUIDArray> FPartitionIDs;
-    IPtr<IKWTSGUID> FDeviceID;
-    IPtr<IKWTSBoolean> FBuiltIn;
-    IPtr<IKWTSBoolean> FHidden;
+    TGUIDArray FPartitionIDs;
+    TGUID FDeviceID;
+    bool FBuiltIn = false;
+    bool FHidden = false;
 };
 
 class TKWAlarmPartition : public TKWAlarmObject, public virtual IKWAlarmPartition {

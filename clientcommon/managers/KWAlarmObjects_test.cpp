@@ -327,3 +327,114 @@ TEST(KWAlarmObjects, OwnValuesLoadSaveCompareAndResetAsTheGuardedHoldersDo) {
     EXPECT_EQ(partition->GetDescription(), "ground floor");
     EXPECT_TRUE(partition->GetEnabled());
 }
+
+namespace {
+
+// A detector's tree with everything its class descriptor reads: the counts, the version info and
+// a version with its messages.
+IKWDataPtr DetectorWithClassTree() {
+    IKWDataPtr data = DetectorTree();
+    data->WriteBoolean("Supported", true);
+    data->WriteString("Category", "dcSystem");
+    data->WriteInteger("PreferredVersion", 0x10002);
+    data->WriteBoolean("HiddenClass", true);
+    data->WriteInteger("MaxInstanceCount", 8);
+    data->WriteInteger("CurrentInstanceCount", 3);
+    data->WriteKWData("VersionInfo")->WriteInteger("YNQVersion", 0x10001);
+    IKWDataPtr version = data->WriteKWData("Versions")->AddKWData();
+    version->WriteInteger("Version", 0x20000);
+    auto messages = CreateAlarmEventMessages(TKWVersion::FromInteger(0x20000));
+    messages->Add(4, 0x100005, detRestore, etAlarm);
+    version->WriteKWData("EventMessages", messages->SaveToKWData());
+    return data;
+}
+
+}  // namespace
+
+// The detector keeps its class descriptor's values in itself: against a detector built from the
+// library's descriptor and holders it saves the same bytes, fails alike and has the same class
+// texts and classification, whether the class changes, stays or is unknown, the tree's texts fill
+// them or not, and whichever value of the descriptor's or the detector's is mistyped.
+TEST(KWAlarmDetector, ClassValuesFollowTheEmbeddedDescriptor) {
+    using TEdit = std::function<void(const IKWDataPtr&)>;
+    auto mistyped = [](const char* AKey) {
+        return [AKey](const IKWDataPtr& A) { A->WriteKWData(AKey)->WriteInteger("x", 7); };
+    };
+    auto text = [](const char* AKey) { return [AKey](const IKWDataPtr& A) { A->WriteInteger(AKey, 7); }; };
+    const std::pair<const char*, TEdit> edits[] = {
+        {"whole", [](const IKWDataPtr&) {}},
+        {"another class", [](const IKWDataPtr& A) { A->WriteString("DetectorClass", "AlarmDetectorMotion"); }},
+        {"an unknown class with texts",
+         [](const IKWDataPtr& A) {
+             A->WriteString("DetectorClass", "AlarmDetectorSomethingNew");
+             A->WriteText("ClassDisplayName", "Server name");
+             A->WriteText("ClassDescription", "Server description");
+         }},
+        {"no class, texts",
+         [](const IKWDataPtr& A) {
+             A->Remove("DetectorClass");
+             A->WriteText("ClassDisplayName", "Server name");
+             A->WriteText("ClassDescription", "Server description");
+         }},
+        {"no class, a mistyped text",
+         [](const IKWDataPtr& A) {
+             A->Remove("DetectorClass");
+             A->WriteKWData("ClassDisplayName");
+         }},
+        {"no versions, no counts",
+         [](const IKWDataPtr& A) {
+             for (const char* key : {"Versions", "VersionInfo", "MaxInstanceCount", "CurrentInstanceCount"})
+                 A->Remove(key);
+         }},
+        {"partitions not a list", [](const IKWDataPtr& A) { A->WriteString("Partitions", "none"); }},
+        {"mistyped class", mistyped("DetectorClass")},
+        {"mistyped version", mistyped("DetectorVersion")},
+        {"mistyped hidden class", [](const IKWDataPtr& A) { A->WriteString("HiddenClass", "yes"); }},
+        {"mistyped category", text("Category")},
+        {"mistyped count", mistyped("MaxInstanceCount")},
+        {"mistyped version info",
+         [](const IKWDataPtr& A) { A->ReadKWData("VersionInfo")->WriteString("YNQVersion", "2.0"); }},
+        {"mistyped versions", [](const IKWDataPtr& A) { A->WriteInteger("Versions", 2); }},
+        {"mistyped state", text("State")},
+        {"mistyped device", mistyped("DeviceID")},
+    };
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "detector" : "virtual detector");
+        for (const auto& [name, edit] : edits) {
+            SCOPED_TRACE(name);
+            IKWDataPtr tree = DetectorWithClassTree();
+            edit(tree);
+            auto descriptor = Create<TKWAlarmDetectorClassDescriptor>();
+            TMembers members = full ? DetectorMembers() : VirtualDetectorMembers();
+            members[0] = descriptor;
+            auto reference = ReferenceObject("DetectorID", members);
+            IPtr<TKWPackedCustomKWDataObject> object;
+            if (full)
+                object = Create<TKWAlarmDetector>();
+            else
+                object = Create<TKWVirtualDetector>();
+            // Besides the bytes: the class texts and classification, which no tree holds.
+            auto saved = [&](TKWPackedCustomKWDataObject& AObject) {
+                IKWDataPtr tree = AObject.SaveToKWData();
+                tree->Remove("EventMessages");
+                std::string displayName, description;
+                TKWAlarmDetectorClassification classification;
+                if (&AObject == reference.Get()) {
+                    displayName = descriptor->GetClassDisplayName();
+                    description = descriptor->GetClassDescription();
+                    classification = descriptor->GetClassification();
+                } else {
+                    auto& detector = dynamic_cast<IKWVirtualDetector&>(AObject);
+                    displayName = detector.GetDetectorClassDisplayName();
+                    description = detector.GetDetectorClassDescription();
+                    classification = detector.GetClassification();
+                }
+                tree->WriteText("(display name)", displayName);
+                tree->WriteText("(description)", description);
+                tree->WriteInteger("(classification)", classification);
+                return tree->SaveToBytes();
+            };
+            kw::testing::ExpectSameAsReference(*object, *reference, tree, DetectorWithClassTree, saved);
+        }
+    }
+}

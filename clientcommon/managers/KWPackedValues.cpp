@@ -1,8 +1,21 @@
 #include "clientcommon/managers/KWPackedValues.h"
 
+#include "clientcommon/managers/KWAlarmCommon.h"
+
 namespace kw {
 
-void SetPackedValueDefault(const TKWPackedValue& AValue) {
+namespace {
+
+// Runs AWrite and tells the value's owner when it gave the value another text.
+template <class F>
+void WriteFollowed(const TKWPackedValue& AValue, F&& AWrite) {
+    if (!AValue.Changed) return AWrite();
+    const std::string before = PackedValueAs<std::string>(AValue);
+    AWrite();
+    if (PackedValueAs<std::string>(AValue) != before) AValue.Changed(AValue.Owner);
+}
+
+void SetDefault(const TKWPackedValue& AValue) {
     switch (AValue.Kind) {
         case TKWPackedValueKind::GUID: PackedValueAs<TGUID>(AValue) = TGUID{}; break;
         case TKWPackedValueKind::Text:
@@ -14,10 +27,17 @@ void SetPackedValueDefault(const TKWPackedValue& AValue) {
         case TKWPackedValueKind::Enum: PackedValueAs<int32_t>(AValue) = -1; break;
         // Nil reads, saves and tests as the empty tree the holder made.
         case TKWPackedValueKind::KWData: PackedValueAs<IKWDataPtr>(AValue) = nullptr; break;
+        case TKWPackedValueKind::Version: PackedValueAs<TKWVersion>(AValue) = TKWVersion{}; break;
+        case TKWPackedValueKind::GUIDItems: PackedValueAs<TGUIDArray>(AValue).clear(); break;
     }
 }
 
-void LoadPackedValue(const TKWPackedValue& AValue, const IKWDataPtr& AData, int32_t AIndex) {
+TGUIDArray ReadGUIDItems(const IKWDataPtr& AData, int32_t AIndex) {
+    if (AIndex < 0 || AData->GetDataTypeByIndex(AIndex) != dtKWData) return {};
+    return GUIDItemsOf(AData->ReadKWData(AIndex));
+}
+
+void Load(const TKWPackedValue& AValue, const IKWDataPtr& AData, int32_t AIndex) {
     switch (AValue.Kind) {
         case TKWPackedValueKind::GUID: PackedValueAs<TGUID>(AValue) = AData->ReadGUID(AIndex); break;
         case TKWPackedValueKind::Text: PackedValueAs<std::string>(AValue) = AData->ReadText(AIndex); break;
@@ -28,7 +48,22 @@ void LoadPackedValue(const TKWPackedValue& AValue, const IKWDataPtr& AData, int3
         case TKWPackedValueKind::Integer: PackedValueAs<int32_t>(AValue) = AData->ReadInteger(AIndex); break;
         case TKWPackedValueKind::Enum: PackedValueAs<int32_t>(AValue) = AData->ReadEnum(AIndex, AValue.Type); break;
         case TKWPackedValueKind::KWData: PackedValueAs<IKWDataPtr>(AValue) = AData->ReadKWData(AIndex); break;
+        case TKWPackedValueKind::Version:
+            PackedValueAs<TKWVersion>(AValue) =
+                TKWVersion::FromInteger(static_cast<uint32_t>(AData->ReadInteger(AIndex)));
+            break;
+        case TKWPackedValueKind::GUIDItems: PackedValueAs<TGUIDArray>(AValue) = ReadGUIDItems(AData, AIndex); break;
     }
+}
+
+}  // namespace
+
+void SetPackedValueDefault(const TKWPackedValue& AValue) {
+    WriteFollowed(AValue, [&] { SetDefault(AValue); });
+}
+
+void LoadPackedValue(const TKWPackedValue& AValue, const IKWDataPtr& AData, int32_t AIndex) {
+    WriteFollowed(AValue, [&] { Load(AValue, AData, AIndex); });
 }
 
 void SavePackedValue(const TKWPackedValue& AValue, const IKWDataPtr& AData) {
@@ -50,6 +85,12 @@ void SavePackedValue(const TKWPackedValue& AValue, const IKWDataPtr& AData) {
             AData->WriteKWData(AValue.Name, tree ? tree->Clone() : CreateKWData());
             break;
         }
+        case TKWPackedValueKind::Version:
+            AData->WriteInteger(AValue.Name, static_cast<int32_t>(PackedValueAs<TKWVersion>(AValue).AsInteger()));
+            break;
+        case TKWPackedValueKind::GUIDItems:
+            AData->WriteKWData(AValue.Name)->AddGUIDs(PackedValueAs<TGUIDArray>(AValue));
+            break;
     }
 }
 
@@ -67,6 +108,11 @@ bool PackedValueEquals(const TKWPackedValue& AValue, const IKWDataPtr& AData) {
             // Trees are never compared, but the item is read (and a mistyped one fails) all the same.
             if (AData->Exists(AValue.Name)) AData->ReadKWData(AValue.Name);
             return false;
+        case TKWPackedValueKind::Version:
+            return PackedValueAs<TKWVersion>(AValue) ==
+                   TKWVersion::FromInteger(static_cast<uint32_t>(AData->ReadInteger(AValue.Name, 0)));
+        case TKWPackedValueKind::GUIDItems:
+            return PackedValueAs<TGUIDArray>(AValue) == ReadGUIDItems(AData, AData->IndexOf(AValue.Name));
     }
     return false;
 }
@@ -85,6 +131,8 @@ bool PackedValueIsEmpty(const TKWPackedValue& AValue) {
             const IKWDataPtr& tree = PackedValueAs<IKWDataPtr>(AValue);
             return !tree || tree->GetCount() == 0;
         }
+        case TKWPackedValueKind::Version: return PackedValueAs<TKWVersion>(AValue) == TKWVersion{};
+        case TKWPackedValueKind::GUIDItems: return PackedValueAs<TGUIDArray>(AValue).empty();
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <variant>
 
 #include "clientcommon/managers/KWDeviceCommon.h"
 #include "common/KWData.h"
@@ -18,14 +19,32 @@ namespace kw {
 
 // How one value is read, written and compared: as the guarded holder of its type does it (an
 // enumeration by its enumerator's name, the MAC address as its 64-bit value plus the text form
-// beside it, a nested tree as a copy of it, never equal to another).
-enum class TKWPackedValueKind : uint8_t { GUID, Text, String, MAC, Boolean, UTCTime, Integer, Enum, KWData };
+// beside it, a nested tree as a copy of it, never equal to another, a version as its integer form,
+// a GUID list as the GUID items of its nested tree: another item, or a list that is no tree, reads
+// as none).
+enum class TKWPackedValueKind : uint8_t {
+    GUID,
+    Text,
+    String,
+    MAC,
+    Boolean,
+    UTCTime,
+    Integer,
+    Enum,
+    KWData,
+    Version,
+    GUIDItems
+};
 
 struct TKWPackedValue {
     TKWPackedValueKind Kind;
     std::string_view Name;
     void* Value;
     PTypeInfo Type = nullptr;
+    // A text or string value whose owner follows its changes: called with Owner, under the owner's
+    // lock, each time a load or a reset gives it another value (as a holder's listener was).
+    void (*Changed)(void* AOwner) = nullptr;
+    void* Owner = nullptr;
 };
 
 template <class T>
@@ -120,6 +139,10 @@ struct TKWPackedDefaultVisitor {
         ABody(*this);
     }
 };
+
+// Any one of the walks above, handed to an object whose derived classes list values after its own.
+using TKWPackedAnyVisitor = std::variant<TKWPackedLoadVisitor*, TKWPackedLoadIfGivenVisitor*, TKWPackedSaveVisitor*,
+                                         TKWPackedEqualVisitor*, TKWPackedEmptyVisitor*, TKWPackedDefaultVisitor*>;
 
 // A packed object whose own values lie in it. Each walk takes AVisit, a generic callable that
 // hands its visitor to the object's listing of the values to walk; it runs over them under the
