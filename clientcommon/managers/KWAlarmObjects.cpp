@@ -19,13 +19,13 @@ IPtr<IKWTSBoolean> Flag(const char* AKey, TKWSynchronType ASynchronType = stCS) 
 
 // ---------------------------------------------------------------- common part
 
-TKWAlarmObject::TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType)
-    : TKWPackedValuesObject(ASynchronType), FItemIDName(AItemIDName) {}
+TKWAlarmObject::TKWAlarmObject(TKWSynchronType ASynchronType) : TKWPackedValuesObject(ASynchronType) {}
 
 template <class V>
 void TKWAlarmObject::Visit(V& AVisitor) {
     using K = TKWPackedValueKind;
-    AVisitor.Value({K::GUID, FItemIDName, &FItemID});
+    const std::string idName = GetItemIDName();  // the class's, kept in no object
+    AVisitor.Value({K::GUID, idName, &FItemID});
     AVisitor.Value({K::Text, "DisplayName", &FDisplayName});
     AVisitor.Value({K::Text, "Description", &FDescription});
     AVisitor.Value({K::Boolean, "Enabled", &FEnabled});
@@ -63,7 +63,7 @@ bool TKWAlarmObject::SimpleIsEmpty() {
 
 // ---------------------------------------------------------------- virtual detectors and detectors
 
-TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType) : TKWAlarmObject(ItemIDName(), ASynchronType) {}
+TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType) : TKWAlarmObject(ASynchronType) {}
 
 template <class V>
 void TKWVirtualDetector::Visit(V& AVisitor) {
@@ -128,17 +128,14 @@ TKWQuillonDetectorState TKWVirtualDetector::GetDetectorState() {
     return EnumOrFallback(Read(FDetectorState), static_cast<TKWQuillonDetectorState>(KWEnumUnset));
 }
 
-IKWAlarmEventMessagesPtr TKWVirtualDetector::GetMessages() {
-    std::lock_guard lock(FMessagesLock);
-    return FMessages;
-}
+IKWAlarmEventMessagesPtr TKWVirtualDetector::GetMessages() { return Read(FMessages); }
 
 void TKWVirtualDetector::LoadFromKWData(const IKWDataPtr& AData) {
     const IKWDataPtr data = AData ? AData : CreateKWData();
     TKWAlarmObject::LoadFromKWData(data);
     IKWAlarmEventMessagesPtr messages = CreateAlarmEventMessages(GetDetectorVersion());
     messages->FillFromKWData(FindSubTree(data, "EventMessages"));
-    std::lock_guard lock(FMessagesLock);
+    TWriteLock lock(*this);
     FMessages = messages;
 }
 
@@ -166,7 +163,7 @@ void TKWAlarmDetector::VisitValues(TKWPackedAnyVisitor AVisitor) {
 // ---------------------------------------------------------------- partitions
 
 TKWAlarmPartition::TKWAlarmPartition(TKWSynchronType ASynchronType)
-    : TKWAlarmObject(ItemIDName(), ASynchronType),
+    : TKWAlarmObject(ASynchronType),
       FArmed(Flag("Armed", stNRCS)),
       FSchedulingEnabled(Flag("EnableScheduling", stNRCS)),
       FControlByActionEnabled(Flag("EnableControlByAction", stNRCS)),
@@ -199,7 +196,7 @@ void TKWAlarmPartition::LoadFromKWData(const IKWDataPtr& AData) {
 // ---------------------------------------------------------------- actions
 
 TKWAlarmAction::TKWAlarmAction(TKWSynchronType ASynchronType)
-    : TKWAlarmObject(ItemIDName(), ASynchronType),
+    : TKWAlarmObject(ASynchronType),
       FClassDescriptor(Create<TKWAlarmActionClassDescriptor, IKWAlarmActionClassDescriptor>()),
       FValid(Flag("Valid")),
       FLiveReferences(Create<TKWTSInteger, IKWTSInteger>(stCS, std::string("LiveReferences"))),

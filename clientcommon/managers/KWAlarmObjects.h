@@ -147,7 +147,7 @@ public:
     void SetToDefault() override;
 
 protected:
-    TKWAlarmObject(const std::string& AItemIDName, TKWSynchronType ASynchronType);
+    explicit TKWAlarmObject(TKWSynchronType ASynchronType);
     bool SimpleIsEmpty() override;
 
     // Hands AVisitor to the listing of the most derived class that keeps values in itself: each
@@ -158,7 +158,6 @@ protected:
     void Visit(V& AVisitor);
 
 private:
-    const std::string FItemIDName;
     TGUID FItemID;
     std::string FDisplayName;
     std::string FDescription;
@@ -224,7 +223,6 @@ private:
     int32_t FDetectorState = -1;
     TGUID FCameraID;
 
-    std::mutex FMessagesLock;
     IKWAlarmEventMessagesPtr FMessages;
 };
 
