@@ -199,8 +199,8 @@ inline double ResidentMB() {
 }
 
 // The bytes the process's allocations hold in MB (every malloc arena, what is handed out, not
-// what the arenas keep free): resident memory beyond it is the allocator's free pages, the
-// threads' stacks and the mapped files.
+// what the arenas keep free; the blocks each thread's cache keeps count as handed out): resident
+// memory beyond it is the allocator's free pages, the threads' stacks and the mapped files.
 inline double HeapInUseMB() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
@@ -209,8 +209,10 @@ inline double HeapInUseMB() {
 // Runs the subscribers for two seconds to settle and five to measure. Reported: the cores of the
 // client's threads ("cores", the figure of the goal) and of the site's, the client's CPU per
 // camera ("us_per_camera_s": microseconds a second), the latency from the send (p50, p99), the
-// frames per second and camera that reached the subscribers, and the process's resident memory
-// and heap in use at the end ("rss_mb", "heap_mb").
+// frames per second and camera that reached the subscribers, and the process's resident memory,
+// heap in use and threads at the end ("rss_mb", "heap_mb", "process_threads": a thread costs its
+// touched stack and thread-local block, and the allocator's cache of the thread, which the heap
+// in use counts as handed out).
 inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACameras) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ALatencies.Measuring = true;
@@ -220,7 +222,8 @@ inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACamer
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = CpuSeconds() - cpu0;
-    const TCpuSplit split = CpuBetween(threads0, ThreadCpu());
+    const auto threads1 = ThreadCpu();
+    const TCpuSplit split = CpuBetween(threads0, threads1);
     ALatencies.Measuring = false;
     AState.SetIterationTime(wall);
     AState.counters["cores"] = split.Client / wall;
@@ -235,6 +238,7 @@ inline void Measure(benchmark::State& AState, TLatencies& ALatencies, int ACamer
     // use tells what the allocations hold from what the allocator keeps besides them.
     AState.counters["rss_mb"] = ResidentMB();
     AState.counters["heap_mb"] = HeapInUseMB();
+    AState.counters["process_threads"] = static_cast<double>(threads1.size());
 }
 
 }  // namespace kw::bench

@@ -9,7 +9,7 @@
 // resident memory a camera adds from 64 to 256 cameras (each count in a process of its own), to
 // stay within 25 % of what a camera of the raw readers adds; the heap in use beside it tells the
 // frames a camera keeps (the chain from its key frame, for a stream that joins) from what the
-// allocator and the threads cost besides.
+// allocator and the threads cost besides (docs/large-sites.md says where a camera's bytes go).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
