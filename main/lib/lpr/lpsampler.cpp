@@ -71,6 +71,97 @@ __attribute__((target("avx2"))) uint32_t BilinearRowAvx2(const CLPImage& l, int6
     return done;
 }
 
+// Strips whose row step has no x component (all the reader samples: upright columns, slanted by
+// the column step) read, in every output column, the same two source columns with the same
+// fraction. Eight columns then take the horizontal halves of their bilinear sums from two
+// 16-byte loads of a source row through a fixed byte shuffle instead of gathers; a row of
+// points that crosses source rows takes each lane's pair of rows by a blend. The same integer
+// sums as Bilinear, so the same values. Returns false, having written nothing, where the strip
+// does not suit (the caller then samples it point by point).
+constexpr uint32_t kMaxShuffledGroups = 64;
+constexpr int64_t kMaxShuffledRowSpan = 6;
+
+// The horizontal halves (left x (256 - fx) + right x fx) of eight points of one source row: the
+// low four from the 16 bytes at `lo`, the high four from those at `hi`.
+__attribute__((target("avx2"))) inline __m256i HorizontalSums(const uint8_t* row, int64_t lo, int64_t hi,
+                                                              __m256i pattern, __m256i weight) {
+    const __m256i pixels =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + lo))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + hi)), 1);
+    return _mm256_madd_epi16(_mm256_shuffle_epi8(pixels, pattern), weight);
+}
+
+__attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64_t sx, int64_t sy,
+                                                        const int32_t step[4], CLPImage& out) {
+    const uint32_t w = out.Width(), h = out.Height(), groups = w / 8;
+    const int64_t W = l.Width(), cx = step[0], cy = step[1], ry = step[3];
+    // A row of eight points spans at most this many source rows beyond its first.
+    const int64_t span = ((7 * std::llabs(cy)) >> 16) + 1;
+    if (step[2] != 0 || groups == 0 || groups > kMaxShuffledGroups || W < 16 || span > kMaxShuffledRowSpan)
+        return false;
+    alignas(32) uint8_t patterns[kMaxShuffledGroups][32];
+    alignas(32) int32_t weights[kMaxShuffledGroups][8];
+    int64_t bases[kMaxShuffledGroups][2];
+    for (uint32_t g = 0; g < groups; ++g)
+        for (int half = 0; half < 2; ++half) {
+            int64_t xi[4], lo = INT64_MAX, hi = 0;
+            for (int j = 0; j < 4; ++j) {
+                const int64_t x = sx + int64_t{8 * g + 4 * static_cast<uint32_t>(half) + static_cast<uint32_t>(j)} * cx;
+                xi[j] = x >> 16;
+                lo = std::min(lo, xi[j]), hi = std::max(hi, xi[j]);
+                const int32_t fx = static_cast<int32_t>((x >> 8) & 255);
+                weights[g][4 * half + j] = (256 - fx) | (fx << 16);
+            }
+            // The load stays within the row: at its end it starts before the leftmost point.
+            const int64_t base = std::min(lo, W - 16);
+            if (hi + 1 - base > 15) return false;
+            bases[g][half] = base;
+            for (int j = 0; j < 4; ++j) {
+                uint8_t* q = patterns[g] + 16 * half + 4 * j;
+                q[0] = static_cast<uint8_t>(xi[j] - base), q[1] = 0x80;
+                q[2] = static_cast<uint8_t>(xi[j] - base + 1), q[3] = 0x80;
+            }
+        }
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneStep = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(cy)));
+    const __m256i byte = _mm256_set1_epi32(255), full = _mm256_set1_epi32(256);
+    for (uint32_t r = 0; r < h; ++r) {
+        const int64_t rowY = sy + int64_t{r} * ry;
+        uint8_t* d = out.Row(r);
+        for (uint32_t g = 0; g < groups; ++g) {
+            const int64_t first = rowY + int64_t{8 * g} * cy, last = first + 7 * cy;
+            const int64_t top = std::min(first, last) >> 16, rows = (std::max(first, last) >> 16) - top;
+            // Inside the level every position is below 2^31: 32-bit lanes hold them exactly.
+            const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first)), laneStep);
+            const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
+            const __m256i rel =
+                _mm256_sub_epi32(_mm256_srli_epi32(y, 16), _mm256_set1_epi32(static_cast<int32_t>(top)));
+            const __m256i pattern = _mm256_load_si256(reinterpret_cast<const __m256i*>(patterns[g]));
+            const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights[g]));
+            const int64_t lo = bases[g][0], hi = bases[g][1];
+            const uint8_t* row = l.Row(static_cast<uint32_t>(top));
+            const std::size_t stride = l.Stride();
+            __m256i upper = HorizontalSums(row, lo, hi, pattern, weight);
+            __m256i next = HorizontalSums(row + stride, lo, hi, pattern, weight), lower = next;
+            for (int64_t k = 1; k <= rows; ++k) {
+                const __m256i after = HorizontalSums(row + (k + 1) * stride, lo, hi, pattern, weight);
+                const __m256i here = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(k)));
+                upper = _mm256_blendv_epi8(upper, next, here);
+                lower = _mm256_blendv_epi8(lower, after, here);
+                next = after;
+            }
+            const __m256i v = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(lower, fy), _mm256_mullo_epi32(upper, _mm256_sub_epi32(full, fy))),
+                16);
+            const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * g), _mm_packus_epi16(words, words));
+        }
+        for (uint32_t c = 8 * groups; c < w; ++c)
+            d[c] = static_cast<uint8_t>(Bilinear(l, sx + int64_t{c} * cx, rowY + int64_t{c} * cy));
+    }
+    return true;
+}
+
 // The blend of two samplings, fine x wFine + coarse x wCoarse over 65536 clamped to 0 .. 255, for
 // eight pixels at a time into `out` (over `coarse`); the weights are at most 2^22 either way, so
 // the 32-bit sums hold it exactly. Returns the pixels done and adds their values to `sum`.
@@ -228,6 +319,9 @@ void CLPSampler::SampleBilinear(CLPImage& out, int32_t limit, int32_t& outStep) 
 #else
     const bool wide = false;
 #endif
+#ifdef KW_SAMPLER_X86
+    if (wide && H < 32768 && UprightColumnsAvx2(*level, sx, sy, step, out)) return;
+#endif
     for (uint32_t r = 0; r < h; ++r) {
         int64_t x = sx + int64_t{r} * step[2], y = sy + int64_t{r} * step[3];
         uint8_t* d = out.Row(r);
@@ -258,10 +352,16 @@ void CLPSampler::Sample(CLPImage& out) {
     if (!out.Data() || w == 0 || h == 0) return;
     if (!workA_) workA_ = std::make_unique<CLPImage>();
     int32_t f = 0, unused = 0;
+    bool same = false;
     if (mode_ != 2) {
         if (!workA_->Create(w, h)) return;
         SampleBilinear(out, 2 * CLPSampler::kOne, f);
-        SampleBilinear(*workA_, 4 * CLPSampler::kOne, unused);
+        // A step of at most 2.0 needs no halving for either limit: the second sampling would read
+        // the same level at the same points, and the blend of a sampling with itself is that
+        // sampling (its weights add up to 1.0 exactly).
+        same = std::max({std::llabs(int64_t{cx_}), std::llabs(int64_t{cy_}), std::llabs(int64_t{rx_}),
+                         std::llabs(int64_t{ry_})}) <= 2 * kOne64;
+        if (!same) SampleBilinear(*workA_, 4 * CLPSampler::kOne, unused);
     } else {
         if (!workB_) workB_ = std::make_unique<CLPImage>();
         if (!workA_->Create(4 * w, 2 * h) || !workB_->Create(4 * w, 2 * h)) return;
@@ -289,6 +389,7 @@ void CLPSampler::Sample(CLPImage& out) {
         darkMean_ = darkN ? float(double(darkSum) / double(darkN)) : mean_;
         brightMean_ = brightN ? float(double(brightSum) / double(brightN)) : mean_;
     };
+    if (same && mode_ != 1) return;
     if (mode_ != 2) {
         uint64_t sum = 0;
 #ifdef KW_SAMPLER_X86
@@ -300,6 +401,10 @@ void CLPSampler::Sample(CLPImage& out) {
             uint8_t* d = out.Row(r);
             const uint8_t* a = workA_->Row(r);
             uint32_t c = 0;
+            if (same) {
+                for (; c < w; ++c) sum += d[c];
+                continue;
+            }
 #ifdef KW_SAMPLER_X86
             if (wide) c = BlendRowAvx2(a, d, w, static_cast<int32_t>(wFine), static_cast<int32_t>(wCoarse), sum);
 #endif

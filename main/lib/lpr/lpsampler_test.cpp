@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -85,6 +87,71 @@ TEST(CLPSampler, SlantedStripsGiveTheBilinearValueAtEveryPoint) {
                 const int64_t x = strip.a.x + int64_t{c} * col.x + int64_t{r} * row.x;
                 const int64_t y = strip.a.y + int64_t{c} * col.y + int64_t{r} * row.y;
                 ASSERT_EQ(out.At(c, r), BilinearAt(f.frame, x, y)) << c << "," << r << " of the strip from " << strip.a.x;
+            }
+    }
+}
+
+// Strips as the reader cuts them: upright (the row step has no x component), slanted by the
+// column step. Origins with and without sub-pixel parts, steps from 0.3 to 4.0 (above 2.0 the
+// frame's sampling blends with the half level's), slopes from none to steep (rows of eight
+// points across up to eight source rows, beyond which each point is read alone), widths of whole
+// blocks of eight and a rest, turned strips (steps below 0) and strips ending one pixel inside
+// the right, top and bottom edges: every output pixel is the bilinear value, or the blend of the
+// two, at its source point.
+TEST(CLPSampler, UprightStripsGiveTheBilinearValueAtEveryPoint) {
+    Fixture f;
+    const CLPImage* half = f.pyramid.GetHalfLevel(1);
+    const struct {
+        LPPoint a;
+        int32_t length;  // source rows the output's rows cover, 16.16, below 0 turned
+        int32_t slope;   // 16.16
+        uint32_t w, h;
+    } strips[] = {
+        {Px(20, 10), 20 * kOne, 0, 40, 21},                                       // step 1.0, level
+        {{20 * kOne + 40000, 10 * kOne + 777}, 67 * kOne + 12345, 9000, 40, 68},  // the line finder's
+        {{30 * kOne + 1, 30 * kOne + 65535}, 30 * kOne + 5, -17000, 37, 20},      // slanted up, a rest
+        {{25 * kOne + 32768, 30 * kOne + 100}, 6 * kOne + 7, 4000, 13, 20},       // step 0.3
+        {{12 * kOne + 999, 20 * kOne + 3}, 40 * kOne + 6000, 19000, 79, 20},      // the OCR's: step 2.1
+        {{10 * kOne + 12000, 30 * kOne + 5}, 75 * kOne + 60000, -8000, 41, 20},   // step 4.0
+        {{150 * kOne + 500, 100 * kOne + 80}, -60 * kOne - 3, 5000, 24, 31},      // turned
+        {{20 * kOne + 7, 40 * kOne + 9}, 19 * kOne, 70000, 16, 20},               // steep: points alone
+        {{20 * kOne + 7, 20 * kOne + 9}, 19 * kOne, 60000, 9, 20},                // rows of 8 across 8
+        {{155 * kOne + 60000, 30 * kOne + 200}, 20 * kOne + 11, -3000, 42, 21},   // up to the right edge
+        {{90 * kOne + 300, 2 * kOne + 1}, 40 * kOne + 3000, 0, 16, 23},           // from the top edge
+        {{90 * kOne + 300, 59 * kOne + 32768}, 56 * kOne + 50000, 1000, 8, 29},   // to the bottom edge
+    };
+    for (const auto& strip : strips) {
+        f.sampler.SetTransformFromPoints(strip.a, {strip.a.x, strip.a.y + strip.length}, Px(0, 0),
+                                         Px(0, static_cast<int32_t>(strip.h) - 1));
+        f.sampler.Scale(strip.slope, 0);
+        LPPoint col, row;
+        f.sampler.GetTransform(col, row);
+        ASSERT_EQ(row.x, 0);
+        const auto point = [&](uint32_t c, uint32_t r, int shift) {
+            return LPPoint{static_cast<int32_t>((strip.a.x >> shift) + int64_t{c} * (col.x >> shift)),
+                           static_cast<int32_t>((strip.a.y >> shift) + int64_t{c} * (col.y >> shift) +
+                                                int64_t{r} * (row.y >> shift))};
+        };
+        // The case is what it says: the strip lies inside the frame, away from its edges by the
+        // sampler's margin (two pixels left and top, one right and bottom).
+        for (const LPPoint p : {point(0, 0, 0), point(strip.w, 0, 0), point(0, strip.h, 0), point(strip.w, strip.h, 0)})
+            ASSERT_TRUE(p.x >> 16 >= 2 && p.x >> 16 < 199 && p.y >> 16 >= 2 && p.y >> 16 < 119)
+                << p.x / 65536.0 << "," << p.y / 65536.0 << " of the strip from " << strip.a.x / 65536.0;
+        const int64_t step = std::max({std::abs(col.x), std::abs(col.y), std::abs(row.y)});
+        ASSERT_LE(step, 4 * kOne);
+        CLPImage out;
+        out.Create(strip.w, strip.h);
+        f.sampler.Sample(out);
+        for (uint32_t r = 0; r < strip.h; ++r)
+            for (uint32_t c = 0; c < strip.w; ++c) {
+                const LPPoint p = point(c, r, 0);
+                int expected = BilinearAt(f.frame, p.x, p.y);
+                if (step > 2 * kOne) {
+                    const LPPoint q = point(c, r, 1);
+                    const int64_t halved = step >> 1, wFine = 2 * kOne - halved, wCoarse = halved - kOne;
+                    expected = static_cast<int>((expected * wFine + BilinearAt(*half, q.x, q.y) * wCoarse) >> 16);
+                }
+                ASSERT_EQ(out.At(c, r), expected) << c << "," << r << " of the strip from " << strip.a.x / 65536.0;
             }
     }
 }
