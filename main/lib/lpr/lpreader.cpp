@@ -644,7 +644,45 @@ void CLPReader::RunAVGABRecount() {
         while (runs.GetNextRun(x, row, length)) {
             if (row >= hb || x >= wb) continue;
             const uint32_t end = x + std::min(length, wb - x);
-            for (uint32_t bx = x; bx < end; ++bx) {
+            uint32_t bx = x;
+#ifdef __SSE2__
+            // Four blocks at a time, without branches: the same counts and sums.
+            for (; bx + 4 <= end; bx += 4) {
+                uint32_t m4;
+                std::memcpy(&m4, coarse->Row(row) + bx, 4);
+                const __m128i m2 = _mm_cvtsi32_si128(static_cast<int>(m4));
+                const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(m2, m2), _mm_unpacklo_epi8(m2, m2));
+                const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80)), ms = _mm_xor_si128(m, flip);
+                const __m128i even = _mm_set_epi32(0, -1, 0, -1), odd = _mm_set_epi32(-1, 0, -1, 0);
+                const __m128i ones = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+                // Sums and counts of the pixels above and below each block's value, blocks 0 and 2
+                // in the halves of the even sums, 1 and 3 in the odd ones.
+                __m128i sums[4] = {zero, zero, zero, zero}, counts[4] = {zero, zero, zero, zero};
+                for (uint32_t r = 0; r < 4; ++r) {
+                    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fine->Row(4 * row + r) + 4 * bx));
+                    const __m128i ps = _mm_xor_si128(p, flip);
+                    const __m128i masks[2] = {_mm_cmpgt_epi8(ps, ms), _mm_cmpgt_epi8(ms, ps)};
+                    for (int k = 0; k < 2; ++k) {
+                        const __m128i v = _mm_and_si128(p, masks[k]), n = _mm_and_si128(ones, masks[k]);
+                        sums[2 * k] = _mm_add_epi64(sums[2 * k], _mm_sad_epu8(_mm_and_si128(v, even), zero));
+                        sums[2 * k + 1] = _mm_add_epi64(sums[2 * k + 1], _mm_sad_epu8(_mm_and_si128(v, odd), zero));
+                        counts[2 * k] = _mm_add_epi64(counts[2 * k], _mm_sad_epu8(_mm_and_si128(n, even), zero));
+                        counts[2 * k + 1] = _mm_add_epi64(counts[2 * k + 1], _mm_sad_epu8(_mm_and_si128(n, odd), zero));
+                    }
+                }
+                for (uint32_t j = 0; j < 4; ++j) {
+                    const uint8_t mj = coarse->At(bx + j, row);
+                    const auto lane = [j](__m128i v) {
+                        return static_cast<uint32_t>(_mm_cvtsi128_si32(j >= 2 ? _mm_srli_si128(v, 8) : v));
+                    };
+                    const uint32_t sumA = lane(sums[j & 1]), countA = lane(counts[j & 1]);
+                    const uint32_t sumB = lane(sums[2 + (j & 1)]), countB = lane(counts[2 + (j & 1)]);
+                    a.At(bx + j, row) = static_cast<uint8_t>(countA ? sumA / countA : mj);
+                    b.At(bx + j, row) = static_cast<uint8_t>(countB ? sumB / countB : mj);
+                }
+            }
+#endif
+            for (; bx < end; ++bx) {
                 const uint32_t m = coarse->At(bx, row);
                 uint32_t countA = 0, sumA = 0, countB = 0, sumB = 0;
                 for (uint32_t r = 0; r < 4; ++r) {

@@ -404,6 +404,50 @@ TEST(CLPReaderArea, AvgImagesHoldTheMeansAboveAndBelowEachBlock) {
         for (uint32_t x = 0; x < a.Width(); ++x) ASSERT_TRUE(a.At(x, y) == 0 && b.At(x, y) == 0);
 }
 
+// On noise, over runs of one to nine blocks from every start (blocks taken four at a time and
+// alone), up to the grid's last column: every block holds the means of its 16 pixels above and
+// below its value, as counted pixel by pixel.
+TEST(CLPReaderArea, AvgImagesOfNoiseHoldThePixelByPixelMeans) {
+    Rig rig;
+    rig.reader.SetSearchLevels(1, 1);
+    rig.Init();
+    rig.Noise(344, 96, 7);
+    // Level 3 as blocks of level 1: flat stretches give blocks whose pixels equal their value.
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) rig.frame.At(x, y) = 77;
+    rig.Refresh();
+    rig.reader.UpdateDetAreaRLE();
+    rig.reader.RunMotionFilters();
+    const CLPImage& coarse = *rig.pyramid.GetHalfLevel(3);
+    const CLPImage& fine = *rig.pyramid.GetHalfLevel(1);
+    ASSERT_EQ(coarse.Width(), 43u);
+    CRunList& runs = rig.reader.MotionFilter(1)->ChangedRuns();
+    runs.Clear();
+    for (uint32_t row = 0; row < coarse.Height(); ++row) {
+        const uint32_t length = 1 + row % 9;
+        for (uint32_t x = row % 4; x < coarse.Width(); x += length + 1)
+            runs.AddRun(x, row, std::min(length, coarse.Width() - x));
+    }
+    rig.reader.RunAVGABRecount();
+    const CLPImage& a = *rig.reader.AvgAImage(1);
+    const CLPImage& b = *rig.reader.AvgBImage(1);
+    uint32_t checked = 0;
+    for (const LPRun& run : runs.Runs())
+        for (uint32_t bx = run.x; bx < run.x + run.length; ++bx, ++checked) {
+            const uint32_t m = coarse.At(bx, run.row);
+            uint32_t countA = 0, sumA = 0, countB = 0, sumB = 0;
+            for (uint32_t r = 0; r < 4; ++r)
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const uint32_t p = fine.At(4 * bx + c, 4 * run.row + r);
+                    if (p > m) ++countA, sumA += p;
+                    if (p < m) ++countB, sumB += p;
+                }
+            ASSERT_EQ(a.At(bx, run.row), countA ? sumA / countA : m) << bx << "," << run.row;
+            ASSERT_EQ(b.At(bx, run.row), countB ? sumB / countB : m) << bx << "," << run.row;
+        }
+    EXPECT_GT(checked, 300u);
+}
+
 TEST(CLPReaderArea, LineGroupRectanglesFeedTheirLevelAndStayInsideTheGrid) {
     Rig rig;
     rig.Init();
