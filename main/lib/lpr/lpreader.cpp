@@ -1256,6 +1256,8 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
     // The windows the middle nets accept go through the cascade together: its shared layers then
     // load each weight once for several windows.
     ocrWindows_.clear();
+    // The earlier lines of the segment's height, once for all its windows.
+    if (index > 0) EarlierLinesOfHeight(h, index, coveringLines_);
     const std::size_t firstHit = middleNetHits_.size();
     uint32_t attached = UINT32_MAX;
     for (uint32_t c = 0; c <= segment.steps + 1; ++c) {
@@ -1263,7 +1265,7 @@ int32_t CLPReader::RunOCROnLine(float xa, float ya, float xb, float yb, float h,
         if (!AttachStripWindow(segment, c, x, top)) continue;
         attached = c;
         const float bottom = top + h;
-        if (index > 0 && IsCoveredByEarlierLine(x, top, h, index)) continue;
+        if (index > 0 && IsCoveredByLines(coveringLines_, x, top, h)) continue;
         if (!RunMiddleNetAtPos()) continue;
         middleNetHits_.push_back({top, bottom, x});
         COcrCascade::Window& w = ocrWindows_.emplace_back();
@@ -1409,17 +1411,29 @@ bool CLPReader::InkStandsApart(float xa, float ya, float xb, float yb, float h, 
     return span.heightShare >= kInkHeightShare;
 }
 
-bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
+void CLPReader::EarlierLinesOfHeight(float h, int32_t count, std::vector<int32_t>& lines) const {
+    lines.clear();
     const int32_t n = std::min<int32_t>(count, static_cast<int32_t>(lineSearchPositions_.size()));
     for (int32_t j = 0; j < n; ++j) {
         const LineSearchPos& q = lineSearchPositions_[j];
-        if (!q.valid) continue;
-        if (std::fabs((q.bottom0 - q.top0) - h) / h > 0.09f) continue;
+        if (q.valid && !(std::fabs((q.bottom0 - q.top0) - h) / h > 0.09f)) lines.push_back(j);
+    }
+}
+
+bool CLPReader::IsCoveredByLines(const std::vector<int32_t>& lines, float x, float top, float h) const {
+    for (const int32_t j : lines) {
+        const LineSearchPos& q = lineSearchPositions_[static_cast<std::size_t>(j)];
         if (!(q.ocrLeft <= x && x <= q.ocrRight)) continue;
         const float yq = std::trunc(q.top0 + (q.top1 - q.top0) * (x - q.x0) / (q.x1 - q.x0));
         if (std::fabs(yq - top) / h < 0.05f) return true;
     }
     return false;
+}
+
+bool CLPReader::IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const {
+    std::vector<int32_t> lines;
+    EarlierLinesOfHeight(h, count, lines);
+    return IsCoveredByLines(lines, x, top, h);
 }
 
 bool CLPReader::RunMiddleNetAtPos() {

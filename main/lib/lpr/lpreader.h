@@ -157,6 +157,10 @@ public:
     // Leaves out the members of line `g` read over a separator between two characters.
     void DropSeparators(LineGroup& g);
     bool IsCoveredByEarlierLine(float x, float top, float h, int32_t count) const;
+    // The first `count` line positions that are valid and of a height within 9 % of h, and
+    // whether a window at (x, top) lies on one of those (as IsCoveredByEarlierLine).
+    void EarlierLinesOfHeight(float h, int32_t count, std::vector<int32_t>& lines) const;
+    bool IsCoveredByLines(const std::vector<int32_t>& lines, float x, float top, float h) const;
     // The entries of every plate's text list, "first  second\r\n" each; false when the file
     // cannot be written.
     bool WritePlateTexts(const char* path) const;
@@ -281,6 +285,7 @@ private:
     CLPImage ocrLineImage_;
     CLPImage charWindow_;
     std::vector<COcrCascade::Window> ocrWindows_;  // a segment's windows for the cascade
+    std::vector<int32_t> coveringLines_;           // the earlier lines of a segment's height
     float middleSamples_[9] = {};
     uint8_t middleSampleBytes_[9] = {};
     CLPImage topFilterWindow_;
