@@ -79,7 +79,7 @@ __attribute__((target("avx2"))) uint32_t BilinearRowAvx2(const CLPImage& l, int6
 // sums as Bilinear, so the same values. Returns false, having written nothing, where the strip
 // does not suit (the caller then samples it point by point).
 constexpr uint32_t kMaxShuffledGroups = 64;
-constexpr int64_t kMaxShuffledRowSpan = 6;
+constexpr int64_t kMaxShuffledRowSpan = 10;
 
 // The horizontal halves (left x (256 - fx) + right x fx) of eight points of one source row: the
 // low four from the 16 bytes at `lo`, the high four from those at `hi`.

@@ -94,10 +94,10 @@ TEST(CLPSampler, SlantedStripsGiveTheBilinearValueAtEveryPoint) {
 // Strips as the reader cuts them: upright (the row step has no x component), slanted by the
 // column step. Origins with and without sub-pixel parts, steps from 0.3 to 4.0 (above 2.0 the
 // frame's sampling blends with the half level's), slopes from none to steep (rows of eight
-// points across up to eight source rows, beyond which each point is read alone), widths of whole
-// blocks of eight and a rest, turned strips (steps below 0) and strips ending one pixel inside
-// the right, top and bottom edges: every output pixel is the bilinear value, or the blend of the
-// two, at its source point.
+// points whose first and last lie up to ten source rows apart, and steeper ones, whose points
+// are read one by one), widths of whole blocks of eight and a rest, turned strips (steps below
+// 0) and strips ending one pixel inside the right, top and bottom edges: every output pixel is
+// the bilinear value, or the blend of the two, at its source point.
 TEST(CLPSampler, UprightStripsGiveTheBilinearValueAtEveryPoint) {
     Fixture f;
     const CLPImage* half = f.pyramid.GetHalfLevel(1);
@@ -114,8 +114,10 @@ TEST(CLPSampler, UprightStripsGiveTheBilinearValueAtEveryPoint) {
         {{12 * kOne + 999, 20 * kOne + 3}, 40 * kOne + 6000, 19000, 79, 20},      // the OCR's: step 2.1
         {{10 * kOne + 12000, 30 * kOne + 5}, 75 * kOne + 60000, -8000, 41, 20},   // step 4.0
         {{150 * kOne + 500, 100 * kOne + 80}, -60 * kOne - 3, 5000, 24, 31},      // turned
-        {{20 * kOne + 7, 40 * kOne + 9}, 19 * kOne, 70000, 16, 20},               // steep: points alone
-        {{20 * kOne + 7, 20 * kOne + 9}, 19 * kOne, 60000, 9, 20},                // rows of 8 across 8
+        {{20 * kOne + 7, 40 * kOne + 9}, 19 * kOne, 70000, 16, 20},               // rows of 8 across 8
+        {{20 * kOne + 7, 20 * kOne + 9}, 19 * kOne, 60000, 9, 20},                // rows of 8 across 7
+        {{24 * kOne + 7, 20 * kOne + 9}, 19 * kOne + 30000, 90500, 8, 20},        // across 11
+        {{30 * kOne + 7, 10 * kOne + 9}, 19 * kOne, 131072, 16, 20},              // steep: points alone
         {{155 * kOne + 60000, 30 * kOne + 200}, 20 * kOne + 11, -3000, 42, 21},   // up to the right edge
         {{90 * kOne + 300, 2 * kOne + 1}, 40 * kOne + 3000, 0, 16, 23},           // from the top edge
         {{90 * kOne + 300, 59 * kOne + 32768}, 56 * kOne + 50000, 1000, 8, 29},   // to the bottom edge
