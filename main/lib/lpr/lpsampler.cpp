@@ -93,12 +93,14 @@ __attribute__((target("avx2"))) inline __m256i HorizontalSums(const uint8_t* row
 
 __attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64_t sx, int64_t sy,
                                                         const int32_t step[4], CLPImage& out) {
-    const uint32_t w = out.Width(), h = out.Height(), groups = w / 8;
+    // A rest of columns is taken by a last group of the row's last eight, over columns the one
+    // before it wrote already (with the same values).
+    const uint32_t w = out.Width(), h = out.Height(), groups = (w + 7) / 8;
+    const auto column = [w](uint32_t g) { return std::min(8 * g, w - 8); };
     const int64_t W = l.Width(), cx = step[0], cy = step[1], ry = step[3];
     // A row of eight points spans at most this many source rows beyond its first.
     const int64_t span = ((7 * std::llabs(cy)) >> 16) + 1;
-    if (step[2] != 0 || groups == 0 || groups > kMaxShuffledGroups || W < 16 || span > kMaxShuffledRowSpan)
-        return false;
+    if (step[2] != 0 || w < 8 || groups > kMaxShuffledGroups || W < 16 || span > kMaxShuffledRowSpan) return false;
     alignas(32) uint8_t patterns[kMaxShuffledGroups][32];
     alignas(32) int32_t weights[kMaxShuffledGroups][8];
     int64_t bases[kMaxShuffledGroups][2];
@@ -106,7 +108,8 @@ __attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64
         for (int half = 0; half < 2; ++half) {
             int64_t xi[4], lo = INT64_MAX, hi = 0;
             for (int j = 0; j < 4; ++j) {
-                const int64_t x = sx + int64_t{8 * g + 4 * static_cast<uint32_t>(half) + static_cast<uint32_t>(j)} * cx;
+                const int64_t x =
+                    sx + int64_t{column(g) + 4 * static_cast<uint32_t>(half) + static_cast<uint32_t>(j)} * cx;
                 xi[j] = x >> 16;
                 lo = std::min(lo, xi[j]), hi = std::max(hi, xi[j]);
                 const int32_t fx = static_cast<int32_t>((x >> 8) & 255);
@@ -129,7 +132,7 @@ __attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64
         const int64_t rowY = sy + int64_t{r} * ry;
         uint8_t* d = out.Row(r);
         for (uint32_t g = 0; g < groups; ++g) {
-            const int64_t first = rowY + int64_t{8 * g} * cy, last = first + 7 * cy;
+            const int64_t first = rowY + int64_t{column(g)} * cy, last = first + 7 * cy;
             const int64_t top = std::min(first, last) >> 16, rows = (std::max(first, last) >> 16) - top;
             // Inside the level every position is below 2^31: 32-bit lanes hold them exactly.
             const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first)), laneStep);
@@ -154,10 +157,8 @@ __attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64
                 _mm256_add_epi32(_mm256_mullo_epi32(lower, fy), _mm256_mullo_epi32(upper, _mm256_sub_epi32(full, fy))),
                 16);
             const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 8 * g), _mm_packus_epi16(words, words));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + column(g)), _mm_packus_epi16(words, words));
         }
-        for (uint32_t c = 8 * groups; c < w; ++c)
-            d[c] = static_cast<uint8_t>(Bilinear(l, sx + int64_t{c} * cx, rowY + int64_t{c} * cy));
     }
     return true;
 }
