@@ -80,6 +80,7 @@ __attribute__((target("avx2"))) uint32_t BilinearRowAvx2(const CLPImage& l, int6
 // does not suit (the caller then samples it point by point).
 constexpr uint32_t kMaxShuffledGroups = 64;
 constexpr int64_t kMaxShuffledRowSpan = 10;
+constexpr int64_t kMaxKeptRows = 192;
 
 // The horizontal halves (left x (256 - fx) + right x fx) of eight points of one source row: the
 // low four from the 16 bytes at `lo`, the high four from those at `hi`.
@@ -128,36 +129,60 @@ __attribute__((target("avx2"))) bool UprightColumnsAvx2(const CLPImage& l, int64
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i laneStep = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int32_t>(cy)));
     const __m256i byte = _mm256_set1_epi32(255), full = _mm256_set1_epi32(256);
-    for (uint32_t r = 0; r < h; ++r) {
-        const int64_t rowY = sy + int64_t{r} * ry;
-        uint8_t* d = out.Row(r);
-        for (uint32_t g = 0; g < groups; ++g) {
-            const int64_t first = rowY + int64_t{column(g)} * cy, last = first + 7 * cy;
+    const std::size_t stride = l.Stride();
+    // Rows of points share source rows (each reads two and those its slant crosses): a group's
+    // sums of every source row it reaches are taken once and kept, where they fit.
+    const int64_t reach = ((int64_t{h - 1} * std::llabs(ry) + 7 * std::llabs(cy)) >> 16) + 3;
+    const bool keep = reach <= kMaxKeptRows;
+    alignas(32) __m256i kept[kMaxKeptRows];
+    for (uint32_t g = 0; g < groups; ++g) {
+        const __m256i pattern = _mm256_load_si256(reinterpret_cast<const __m256i*>(patterns[g]));
+        const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights[g]));
+        const int64_t lo = bases[g][0], hi = bases[g][1];
+        int64_t firstRow = 0;
+        if (keep) {
+            // The group's points lie between the source rows of its first and last row of points.
+            const int64_t a = sy + int64_t{column(g)} * cy, b = a + int64_t{h - 1} * ry;
+            firstRow = std::min({a, a + 7 * cy, b, b + 7 * cy}) >> 16;
+            const int64_t lastRow = (std::max({a, a + 7 * cy, b, b + 7 * cy}) >> 16) + 1;
+            for (int64_t k = 0; k <= lastRow - firstRow; ++k)
+                kept[k] = HorizontalSums(l.Row(static_cast<uint32_t>(firstRow + k)), lo, hi, pattern, weight);
+        }
+        for (uint32_t r = 0; r < h; ++r) {
+            const int64_t first = sy + int64_t{r} * ry + int64_t{column(g)} * cy, last = first + 7 * cy;
             const int64_t top = std::min(first, last) >> 16, rows = (std::max(first, last) >> 16) - top;
             // Inside the level every position is below 2^31: 32-bit lanes hold them exactly.
             const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(first)), laneStep);
             const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(y, 8), byte);
             const __m256i rel =
                 _mm256_sub_epi32(_mm256_srli_epi32(y, 16), _mm256_set1_epi32(static_cast<int32_t>(top)));
-            const __m256i pattern = _mm256_load_si256(reinterpret_cast<const __m256i*>(patterns[g]));
-            const __m256i weight = _mm256_load_si256(reinterpret_cast<const __m256i*>(weights[g]));
-            const int64_t lo = bases[g][0], hi = bases[g][1];
-            const uint8_t* row = l.Row(static_cast<uint32_t>(top));
-            const std::size_t stride = l.Stride();
-            __m256i upper = HorizontalSums(row, lo, hi, pattern, weight);
-            __m256i next = HorizontalSums(row + stride, lo, hi, pattern, weight), lower = next;
-            for (int64_t k = 1; k <= rows; ++k) {
-                const __m256i after = HorizontalSums(row + (k + 1) * stride, lo, hi, pattern, weight);
-                const __m256i here = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(k)));
-                upper = _mm256_blendv_epi8(upper, next, here);
-                lower = _mm256_blendv_epi8(lower, after, here);
-                next = after;
+            __m256i upper, lower;
+            if (keep) {
+                const __m256i* sums = kept + (top - firstRow);
+                upper = sums[0], lower = sums[1];
+                for (int64_t k = 1; k <= rows; ++k) {
+                    const __m256i here = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(k)));
+                    upper = _mm256_blendv_epi8(upper, sums[k], here);
+                    lower = _mm256_blendv_epi8(lower, sums[k + 1], here);
+                }
+            } else {
+                const uint8_t* row = l.Row(static_cast<uint32_t>(top));
+                upper = HorizontalSums(row, lo, hi, pattern, weight);
+                __m256i next = HorizontalSums(row + stride, lo, hi, pattern, weight);
+                lower = next;
+                for (int64_t k = 1; k <= rows; ++k) {
+                    const __m256i after = HorizontalSums(row + (k + 1) * stride, lo, hi, pattern, weight);
+                    const __m256i here = _mm256_cmpeq_epi32(rel, _mm256_set1_epi32(static_cast<int32_t>(k)));
+                    upper = _mm256_blendv_epi8(upper, next, here);
+                    lower = _mm256_blendv_epi8(lower, after, here);
+                    next = after;
+                }
             }
             const __m256i v = _mm256_srli_epi32(
                 _mm256_add_epi32(_mm256_mullo_epi32(lower, fy), _mm256_mullo_epi32(upper, _mm256_sub_epi32(full, fy))),
                 16);
             const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + column(g)), _mm_packus_epi16(words, words));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out.Row(r) + column(g)), _mm_packus_epi16(words, words));
         }
     }
     return true;

@@ -158,6 +158,33 @@ TEST(CLPSampler, UprightStripsGiveTheBilinearValueAtEveryPoint) {
     }
 }
 
+// A strip whose columns reach more source rows than the sampler keeps sums for (a tall one)
+// takes them row by row: the same values.
+TEST(CLPSampler, TallUprightStripsGiveTheBilinearValueAtEveryPoint) {
+    CLPImage frame = Noise(64, 420, 5);
+    CMipMapper pyramid;
+    pyramid.SetImage(&frame);
+    CLPSampler sampler;
+    sampler.SetMipMapper(&pyramid);
+    const LPPoint a{5 * kOne + 1234, 12 * kOne + 4321};
+    for (const uint32_t h : {150u, 250u, 400u}) {
+        const int32_t length = static_cast<int32_t>(h - 1) * kOne + 3000;
+        sampler.SetTransformFromPoints(a, {a.x, a.y + length}, Px(0, 0), Px(0, static_cast<int32_t>(h) - 1));
+        sampler.Scale(-20000, 0);
+        LPPoint col, row;
+        sampler.GetTransform(col, row);
+        ASSERT_EQ(row.x, 0);
+        CLPImage out;
+        out.Create(20, h);
+        sampler.Sample(out);
+        for (uint32_t r = 0; r < h; ++r)
+            for (uint32_t c = 0; c < 20; ++c) {
+                const int64_t x = a.x + int64_t{c} * col.x, y = a.y + int64_t{c} * col.y + int64_t{r} * row.y;
+                ASSERT_EQ(out.At(c, r), BilinearAt(frame, x, y)) << c << "," << r << " of " << h << " rows";
+            }
+    }
+}
+
 TEST(CLPSampler, StepsBlendNeighbouringLevels) {
     Fixture f;
     // Step 2.0: both samplings read level 0; the output is the plain 2-pixel sampling.
