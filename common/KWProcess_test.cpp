@@ -13,12 +13,17 @@ namespace {
 
 TEST(Process, ProcessFacts) {
     EXPECT_GE(GetCurrentProcessThreadCount(), 1);
-    // A sanitizer's runtime starts a helper thread of its own with the process's first thread:
-    // that one comes and goes first, so the count below sees only ours.
+    // A sanitizer's runtime runs a helper thread of its own that may start or end between two
+    // counts: a thread of ours is counted once in one of a few tries.
     std::thread([] {}).join();
-    int before = GetCurrentProcessThreadCount();
-    std::thread t([&] { EXPECT_EQ(GetCurrentProcessThreadCount(), before + 1); });
-    t.join();
+    bool counted = false;
+    for (int attempt = 0; attempt < 5 && !counted; ++attempt) {
+        const int before = GetCurrentProcessThreadCount();
+        int during = 0;
+        std::thread([&] { during = GetCurrentProcessThreadCount(); }).join();
+        counted = during == before + 1;
+    }
+    EXPECT_TRUE(counted) << "a running thread of ours is not counted once";
     EXPECT_EQ(GetPerformanceFrequency(), 1'000'000'000);
     int64_t t0 = GetPerformanceCounter();
     EXPECT_LE(t0, GetPerformanceCounter());
