@@ -35,32 +35,6 @@ void TKWAlarmObject::VisitValues(TKWPackedAnyVisitor AVisitor) {
     std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
 }
 
-void TKWAlarmObject::LoadFromKWData(const IKWDataPtr& AData) {
-    LoadValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
-    // Members a derived class added load after the object's own values.
-    TKWPackedCustomKWDataObject::LoadFromKWData(AData);
-}
-
-bool TKWAlarmObject::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
-    return LoadGivenValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
-}
-
-void TKWAlarmObject::SaveToKWData(const IKWDataPtr& AData) {
-    SaveValues(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
-}
-
-bool TKWAlarmObject::IsEqualWithKWData(const IKWDataPtr& AData) {
-    return ValuesEqualTo(AData, [this](auto& AVisitor) { VisitValues(&AVisitor); });
-}
-
-void TKWAlarmObject::SetToDefault() {
-    ResetValues([this](auto& AVisitor) { VisitValues(&AVisitor); });
-}
-
-bool TKWAlarmObject::SimpleIsEmpty() {
-    return ValuesEmpty([this](auto& AVisitor) { VisitValues(&AVisitor); });
-}
-
 // ---------------------------------------------------------------- virtual detectors and detectors
 
 TKWVirtualDetector::TKWVirtualDetector(TKWSynchronType ASynchronType) : TKWAlarmObject(ASynchronType) {}

@@ -138,21 +138,10 @@ public:
     // The key of the object's ID in trees.
     virtual std::string GetItemIDName() const = 0;
 
-    using TKWPackedCustomKWDataObject::LoadFromKWData;
-    void LoadFromKWData(const IKWDataPtr& AData) override;
-    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
-    using TKWPackedCustomKWDataObject::SaveToKWData;
-    void SaveToKWData(const IKWDataPtr& AData) override;
-    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
-    void SetToDefault() override;
-
 protected:
     explicit TKWAlarmObject(TKWSynchronType ASynchronType);
-    bool SimpleIsEmpty() override;
 
-    // Hands AVisitor to the listing of the most derived class that keeps values in itself: each
-    // class lists its base's values first, then its own, in tree order.
-    virtual void VisitValues(TKWPackedAnyVisitor AVisitor);
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override;
     // Calls AVisitor for each value in tree order.
     template <class V>
     void Visit(V& AVisitor);

@@ -89,30 +89,8 @@ void TKWCamera::Visit(V& AVisitor) {
     });
 }
 
-void TKWCamera::LoadFromKWData(const IKWDataPtr& AData) {
-    LoadValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-    // Members added to the camera load after its own values.
-    TKWPackedCustomKWDataObject::LoadFromKWData(AData);
-}
-
-bool TKWCamera::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
-    return LoadGivenValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-}
-
-void TKWCamera::SaveToKWData(const IKWDataPtr& AData) {
-    SaveValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-}
-
-bool TKWCamera::IsEqualWithKWData(const IKWDataPtr& AData) {
-    return ValuesEqualTo(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-}
-
-void TKWCamera::SetToDefault() {
-    ResetValues([this](auto& AVisitor) { Visit(AVisitor); });
-}
-
-bool TKWCamera::SimpleIsEmpty() {
-    return ValuesEmpty([this](auto& AVisitor) { Visit(AVisitor); });
+void TKWCamera::VisitValues(TKWPackedAnyVisitor AVisitor) {
+    std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
 }
 
 bool TKWCamera::IsFeatureSupported(const std::string& AFeature) {

@@ -67,14 +67,6 @@ public:
     explicit TKWCamera(TKWSynchronType ASynchronType = stCS);
     static IKWCameraPtr CreateFromKWData(const IKWDataPtr& AData, TKWSynchronType ASynchronType = stCS);
 
-    using TKWPackedCustomKWDataObject::LoadFromKWData;
-    void LoadFromKWData(const IKWDataPtr& AData) override;
-    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
-    using TKWPackedCustomKWDataObject::SaveToKWData;
-    void SaveToKWData(const IKWDataPtr& AData) override;
-    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
-    void SetToDefault() override;
-
     TGUID GetCameraID() override { return Read(FCameraID); }
     TGUID GetDeviceID() override { return Read(FDeviceID); }
     bool GetEnabled() override { return Read(FEnabled); }
@@ -94,7 +86,7 @@ public:
     bool HasPrivacyZones();
 
 protected:
-    bool SimpleIsEmpty() override;
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override;
 
 private:
     // Calls AVisitor for each value in tree order; the values of a nested tree through

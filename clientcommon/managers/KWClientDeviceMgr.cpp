@@ -96,24 +96,8 @@ void TKWDevice::SetStatus(const IKWDataPtr& AData) {
     LoadValues(AData, [this](auto& AVisitor) { VisitStatus(AVisitor); });
 }
 
-bool TKWDevice::LoadFromKWDataIfGiven(const IKWDataPtr& AData) {
-    return LoadGivenValues(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
-}
-
-void TKWDevice::SaveToKWData(const IKWDataPtr& AData) {
-    SaveValues(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
-}
-
-bool TKWDevice::IsEqualWithKWData(const IKWDataPtr& AData) {
-    return ValuesEqualTo(AData, [this](auto& AVisitor) { VisitAll(AVisitor); });
-}
-
-void TKWDevice::SetToDefault() {
-    ResetValues([this](auto& AVisitor) { VisitAll(AVisitor); });
-}
-
-bool TKWDevice::SimpleIsEmpty() {
-    return ValuesEmpty([this](auto& AVisitor) { VisitAll(AVisitor); });
+void TKWDevice::VisitValues(TKWPackedAnyVisitor AVisitor) {
+    std::visit([this](auto* AWalk) { VisitAll(*AWalk); }, AVisitor);
 }
 
 TKWNetworkAddress TKWDevice::GetNetworkAddress() {

@@ -57,14 +57,10 @@ class TKWDevice : public TKWPackedValuesObject, public IKWDevice {
 public:
     explicit TKWDevice(TKWSynchronType ASynchronType = stCS);
 
-    // The description and the sub-device lists; the status stays as it is.
+    // The description and the sub-device lists; the status stays as it is. The other walks go
+    // over the description and the status.
+    using TKWPackedValuesObject::LoadFromKWData;
     void LoadFromKWData(const IKWDataPtr& AData) override;
-    // The description and the status, each value that the tree holds (true when one was there).
-    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override;
-    using TKWPackedCustomKWDataObject::SaveToKWData;
-    void SaveToKWData(const IKWDataPtr& AData) override;
-    bool IsEqualWithKWData(const IKWDataPtr& AData) override;
-    void SetToDefault() override;
 
     TGUID GetDeviceID() override { return Read(FDeviceID); }
     std::string GetDisplayName() override { return Read(FDisplayName); }
@@ -97,7 +93,7 @@ public:
     TKWSubDeviceDescriptorArray GetIOs();
 
 protected:
-    bool SimpleIsEmpty() override;
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override;
 
 private:
     // Calls AVisitor for each value of the description, or of the status, in tree order; the

@@ -144,12 +144,41 @@ struct TKWPackedDefaultVisitor {
 using TKWPackedAnyVisitor = std::variant<TKWPackedLoadVisitor*, TKWPackedLoadIfGivenVisitor*, TKWPackedSaveVisitor*,
                                          TKWPackedEqualVisitor*, TKWPackedEmptyVisitor*, TKWPackedDefaultVisitor*>;
 
-// A packed object whose own values lie in it. Each walk takes AVisit, a generic callable that
-// hands its visitor to the object's listing of the values to walk; it runs over them under the
-// object's lock, then (where a packed object's walk would) over the members added to the object.
+// A packed object whose own values lie in it. Each walk runs over the values its class lists
+// (VisitValues) under the object's lock, then (where a packed object's walk would) over the
+// members added to the object.
 class TKWPackedValuesObject : public TKWPackedCustomKWDataObject {
 protected:
+    // The walks below take AVisit, a generic callable that hands its visitor to the values to
+    // walk: this one to VisitValues.
+    struct TListing {
+        TKWPackedValuesObject* Object;
+        template <class V>
+        void operator()(V& AVisitor) const {
+            Object->VisitValues(&AVisitor);
+        }
+    };
+
+public:
+    using TKWPackedCustomKWDataObject::LoadFromKWData;
+    // The listed values, then the members added.
+    void LoadFromKWData(const IKWDataPtr& AData) override {
+        LoadValues(AData, TListing{this});
+        TKWPackedCustomKWDataObject::LoadFromKWData(AData);
+    }
+    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override { return LoadGivenValues(AData, TListing{this}); }
+    using TKWPackedCustomKWDataObject::SaveToKWData;
+    void SaveToKWData(const IKWDataPtr& AData) override { SaveValues(AData, TListing{this}); }
+    bool IsEqualWithKWData(const IKWDataPtr& AData) override { return ValuesEqualTo(AData, TListing{this}); }
+    void SetToDefault() override { ResetValues(TListing{this}); }
+
+protected:
     using TKWPackedCustomKWDataObject::TKWPackedCustomKWDataObject;
+
+    bool SimpleIsEmpty() override { return ValuesEmpty(TListing{this}); }
+    // Hands AVisitor to the listing of the most derived class that keeps values in itself: each
+    // class lists its base's values first, then its own, in tree order.
+    virtual void VisitValues(TKWPackedAnyVisitor AVisitor) = 0;
 
     template <class T>
     T Read(const T& AValue) {

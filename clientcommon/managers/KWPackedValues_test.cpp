@@ -12,27 +12,9 @@ public:
     TOwnValues() : TKWPackedValuesObject(stCS) {}
     int32_t Count = 0;
 
-    void LoadFromKWData(const IKWDataPtr& AData) override {
-        LoadValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-        TKWPackedCustomKWDataObject::LoadFromKWData(AData);
-    }
-    bool LoadFromKWDataIfGiven(const IKWDataPtr& AData) override {
-        return LoadGivenValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-    }
-    using TKWPackedCustomKWDataObject::SaveToKWData;
-    void SaveToKWData(const IKWDataPtr& AData) override {
-        SaveValues(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-    }
-    bool IsEqualWithKWData(const IKWDataPtr& AData) override {
-        return ValuesEqualTo(AData, [this](auto& AVisitor) { Visit(AVisitor); });
-    }
-    void SetToDefault() override {
-        ResetValues([this](auto& AVisitor) { Visit(AVisitor); });
-    }
-
 protected:
-    bool SimpleIsEmpty() override {
-        return ValuesEmpty([this](auto& AVisitor) { Visit(AVisitor); });
+    void VisitValues(TKWPackedAnyVisitor AVisitor) override {
+        std::visit([this](auto* AWalk) { Visit(*AWalk); }, AVisitor);
     }
 
 private:
