@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "main/lib/base/cdata/cdata.h"
@@ -24,7 +25,7 @@ constexpr uint32_t kHeaderWords = 3;
 // A block of the 16-bit pass: the 16 low halves of its weights, then the 16 high halves, as
 // bytes where every weight of the net is below 2^23 (so are a trained model's): three quarters
 // of the bytes, and the character cascade reads more weights a window than the caches hold.
-constexpr std::size_t kWideBlockWords = 32, kByteBlockWords = 24;
+constexpr std::size_t kWideBlockWords = 32, kByteBlockWords = 24, kSixteenBlockWords = 16;
 
 const CInt8Array* FindBytes(const CData& node, const char* name) {
     const int at = node.Find(name);
@@ -192,7 +193,7 @@ void CNeuralNet::PrepareNarrowSums() {
     leadingRuns_ = 0;
     leadingReach_.clear();
     readsNothing_ = constantReady_ = false;
-    byteHigh_ = false;
+    form_ = WeightForm::kWide;
     if (!valid_) return;
     const uint32_t slots = inputs_ + neurons_;
     bool feedForward = true, leading = true, readsNothing = true;
@@ -272,7 +273,7 @@ void CNeuralNet::PrepareNarrowSums() {
     const uint32_t packAt = slots + 16;
     groupRuns_.push_back(0);
     std::vector<uint32_t> from(neurons_), to(neurons_), packed;
-    bool wide = false;
+    bool wide = false, sixteen = true;
     const auto addBlock = [&](uint32_t start, const int32_t* weights, std::size_t count) {
         blockStart_.push_back(start);
         int16_t low[16] = {}, high[16] = {};
@@ -281,6 +282,8 @@ void CNeuralNet::PrepareNarrowSums() {
             low[i] = static_cast<int16_t>(w & 0xFFFFu);
             high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
             wide = wide || high[i] < -128 || high[i] > 127;
+            const int32_t tiny = int32_t{high[i]} * 256 + (low[i] >> 8);
+            sixteen = sixteen && (low[i] & 0xFF) == 0 && tiny >= INT16_MIN && tiny <= INT16_MAX;
         }
         blockWeights_.insert(blockWeights_.end(), low, low + 16);
         blockWeights_.insert(blockWeights_.end(), high, high + 16);
@@ -330,9 +333,21 @@ void CNeuralNet::PrepareNarrowSums() {
                                   static_cast<uint32_t>(narrowPairs_.size() / 2), inGroup ? group : 0});
         if (inGroup) --groupLeft;
     }
-    byteHigh_ = !wide;
-    if (byteHigh_) {
-        const std::size_t count = blockStart_.size();
+    const std::size_t count = blockStart_.size();
+    if (sixteen) {
+        // Each weight w as w / 256: (w / 256) x values, shifted up by 8 once a sum, is the sum.
+        form_ = WeightForm::kSixteen;
+        for (std::size_t b = 0; b < count; ++b) {
+            const int16_t* from = blockWeights_.data() + kWideBlockWords * b;
+            int16_t* to = blockWeights_.data() + kSixteenBlockWords * b;
+            int16_t tiny[16];
+            for (int i = 0; i < 16; ++i) tiny[i] = static_cast<int16_t>(from[16 + i] * 256 + (from[i] >> 8));
+            std::memcpy(to, tiny, sizeof tiny);
+        }
+        blockWeights_.resize(kSixteenBlockWords * count);
+        blockWeights_.shrink_to_fit();
+    } else if (!wide) {
+        form_ = WeightForm::kByteHigh;
         for (std::size_t b = 0; b < count; ++b) {
             const int16_t* from = blockWeights_.data() + kWideBlockWords * b;
             int16_t* to = blockWeights_.data() + kByteBlockWords * b;
@@ -568,25 +583,61 @@ __attribute__((target("avx2"))) inline __m256i Load16(const int16_t* at) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+using WeightForm = CNeuralNet::WeightForm;
+
+template <WeightForm kForm>
+constexpr std::size_t kBlockWords = kForm == WeightForm::kWide       ? kWideBlockWords
+                                    : kForm == WeightForm::kByteHigh ? kByteBlockWords
+                                                                     : kSixteenBlockWords;
+
 // A block's 16 high halves, after its low halves.
-template <bool kByteHigh>
+template <WeightForm kForm>
 __attribute__((target("avx2"))) inline __m256i LoadHigh(const int16_t* block) {
-    if constexpr (kByteHigh) return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)));
+    if constexpr (kForm == WeightForm::kByteHigh)
+        return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)));
     else return Load16(block + 16);
+}
+
+// A block's products summed in eight lanes (in kSixteen still to be shifted up by 8: Finish).
+template <WeightForm kForm>
+__attribute__((target("avx2"))) inline __m256i BlockSum(__m256i x, const int16_t* block) {
+    if constexpr (kForm == WeightForm::kSixteen)
+        return _mm256_madd_epi16(x, Load16(block));
+    else
+        return _mm256_add_epi32(_mm256_madd_epi16(x, Load16(block)),
+                                _mm256_slli_epi32(_mm256_madd_epi16(x, LoadHigh<kForm>(block)), 16));
+}
+
+template <WeightForm kForm>
+constexpr uint32_t Finish(uint32_t sum) {
+    return kForm == WeightForm::kSixteen ? sum << 8 : sum;
+}
+
+template <WeightForm kForm>
+using FormConstant = std::integral_constant<WeightForm, kForm>;
+
+// f called with the form as a constant.
+template <typename F>
+decltype(auto) WithForm(WeightForm form, F&& f) {
+    switch (form) {
+        case WeightForm::kSixteen: return f(FormConstant<WeightForm::kSixteen>{});
+        case WeightForm::kByteHigh: return f(FormConstant<WeightForm::kByteHigh>{});
+        default: return f(FormConstant<WeightForm::kWide>{});
+    }
 }
 
 // The neurons from FIRST on over 16-bit values: slots below `split` are read from `in` (with
 // kRows), the others from `narrow`, where each activation is written too (and into v unless it
 // is null). Four neurons that read the same blocks load each once; the sums are the same modulo
 // 2^32 in any order.
-template <bool kRows, bool kByteHigh>
+template <bool kRows, WeightForm kForm>
 __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowView& n, const int16_t* in,
                                                        uint32_t split, int32_t* v, int16_t* narrow,
                                                        const int32_t* sigma, uint32_t first) {
     uint32_t b = first ? n.neurons[first - 1].blockEnd : 0;
     uint32_t p = first ? n.neurons[first - 1].pairEnd : 0;
     const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
-    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
+    constexpr std::size_t kWords = kBlockWords<kForm>;
     const auto values = [&](uint32_t start) { return (kRows && start < split ? in : narrow) + start; };
     for (uint32_t j = first; j < n.count;) {
         const CNeuralNet::NarrowNeuron& neuron = n.neurons[j];
@@ -603,27 +654,40 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
         if (n.joint[j] == 4) {
             q = 4;
             const uint32_t blocks = neuron.blockEnd - b;
-            const int16_t* w0 = n.weights + std::size_t{kBlockWords} * b;
-            const int16_t* w1 = w0 + std::size_t{kBlockWords} * blocks;
-            const int16_t* w2 = w1 + std::size_t{kBlockWords} * blocks;
-            const int16_t* w3 = w2 + std::size_t{kBlockWords} * blocks;
-            __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
-            for (uint32_t k = 0; k < blocks; ++k) {
-                const __m256i x = Load16(values(n.blockStart[b + k]));
-                const std::size_t o = std::size_t{kBlockWords} * k;
-                h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w0 + o)));
-                l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o)));
-                h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w1 + o)));
-                l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o)));
-                h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w2 + o)));
-                l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o)));
-                h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w3 + o)));
-                l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o)));
+            const int16_t* w0 = n.weights + kWords * b;
+            const int16_t* w1 = w0 + kWords * blocks;
+            const int16_t* w2 = w1 + kWords * blocks;
+            const int16_t* w3 = w2 + kWords * blocks;
+            __m256i s0, s1, s2, s3;
+            if constexpr (kForm == WeightForm::kSixteen) {
+                s0 = s1 = s2 = s3 = _mm256_setzero_si256();
+                for (uint32_t k = 0; k < blocks; ++k) {
+                    const __m256i x = Load16(values(n.blockStart[b + k]));
+                    const std::size_t o = kWords * k;
+                    s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(x, Load16(w0 + o)));
+                    s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(x, Load16(w1 + o)));
+                    s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(x, Load16(w2 + o)));
+                    s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(x, Load16(w3 + o)));
+                }
+            } else {
+                __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
+                for (uint32_t k = 0; k < blocks; ++k) {
+                    const __m256i x = Load16(values(n.blockStart[b + k]));
+                    const std::size_t o = kWords * k;
+                    h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, LoadHigh<kForm>(w0 + o)));
+                    l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o)));
+                    h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, LoadHigh<kForm>(w1 + o)));
+                    l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o)));
+                    h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, LoadHigh<kForm>(w2 + o)));
+                    l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o)));
+                    h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, LoadHigh<kForm>(w3 + o)));
+                    l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o)));
+                }
+                s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
+                s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
+                s2 = _mm256_add_epi32(l2, _mm256_slli_epi32(h2, 16));
+                s3 = _mm256_add_epi32(l3, _mm256_slli_epi32(h3, 16));
             }
-            const __m256i s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
-            const __m256i s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
-            const __m256i s2 = _mm256_add_epi32(l2, _mm256_slli_epi32(h2, 16));
-            const __m256i s3 = _mm256_add_epi32(l3, _mm256_slli_epi32(h3, 16));
             const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
             const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), t);
@@ -632,8 +696,9 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
             __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256();
             for (; b < neuron.blockEnd; ++b) {
                 const __m256i x = Load16(values(n.blockStart[b]));
-                const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
-                high = _mm256_add_epi32(high, _mm256_madd_epi16(x, LoadHigh<kByteHigh>(w)));
+                const int16_t* w = n.weights + kWords * b;
+                if constexpr (kForm != WeightForm::kSixteen)
+                    high = _mm256_add_epi32(high, _mm256_madd_epi16(x, LoadHigh<kForm>(w)));
                 low = _mm256_add_epi32(low, _mm256_madd_epi16(x, Load16(w)));
             }
             const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
@@ -645,7 +710,7 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
         // In order: a neuron's pairs may read the one before it.
         for (uint32_t r = 0; r < q; ++r, ++j) {
             const CNeuralNet::NarrowNeuron& m = n.neurons[j];
-            uint32_t sum = static_cast<uint32_t>(m.bias) + sums[r];
+            uint32_t sum = static_cast<uint32_t>(m.bias) + Finish<kForm>(sums[r]);
             for (; p < m.pairEnd; ++p)
                 sum += static_cast<uint32_t>(v[n.pairs[2 * p]]) * static_cast<uint32_t>(n.pairs[2 * p + 1]);
             const int32_t activation = n.sigmaBytes ? ByteActivation(sum, n.sigmaBytes, entries)
@@ -683,7 +748,8 @@ __attribute__((target("avx2"))) bool PropagateNarrowAvx2(const CNeuralNet::Narro
         narrow[s] = static_cast<int16_t>(x & 0xFFFFu);
     }
     if (outside) return false;
-    (n.byteHigh ? NarrowPass<false, true> : NarrowPass<false, false>)(n, narrow, 0, v, narrow, sigma, first);
+    WithForm(n.form,
+             [&](auto form) { NarrowPass<false, decltype(form)::value>(n, narrow, 0, v, narrow, sigma, first); });
     return true;
 }
 
@@ -718,24 +784,32 @@ __attribute__((target("avx2"))) inline void SumLanes(const __m256i* lanes, uint3
 
 // Two neurons that read the same blocks (w0 and w1 their weights) over kSets sets: each value
 // loaded once for both.
-template <bool kByteHigh, uint32_t kSets>
+template <WeightForm kForm, uint32_t kSets>
 __attribute__((target("avx2"))) inline void PairSums(const int16_t* w0, const int16_t* w1, const uint32_t* starts,
                                                      uint32_t blocks, int16_t* const* narrow, uint32_t* sums0,
                                                      uint32_t* sums1) {
-    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
+    constexpr std::size_t kWords = kBlockWords<kForm>;
     __m256i a[kSets], c[kSets];
     for (uint32_t s = 0; s < kSets; ++s) a[s] = c[s] = _mm256_setzero_si256();
     for (uint32_t k = 0; k < blocks; ++k) {
-        const std::size_t o = kBlockWords * k;
-        const __m256i l0 = Load16(w0 + o), h0 = LoadHigh<kByteHigh>(w0 + o);
-        const __m256i l1 = Load16(w1 + o), h1 = LoadHigh<kByteHigh>(w1 + o);
+        const std::size_t o = kWords * k;
+        const __m256i l0 = Load16(w0 + o), l1 = Load16(w1 + o);
         const uint32_t start = starts[k];
-        for (uint32_t s = 0; s < kSets; ++s) {
-            const __m256i x = Load16(narrow[s] + start);
-            a[s] = _mm256_add_epi32(
-                a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0), _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
-            c[s] = _mm256_add_epi32(
-                c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1), _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
+        if constexpr (kForm == WeightForm::kSixteen) {
+            for (uint32_t s = 0; s < kSets; ++s) {
+                const __m256i x = Load16(narrow[s] + start);
+                a[s] = _mm256_add_epi32(a[s], _mm256_madd_epi16(x, l0));
+                c[s] = _mm256_add_epi32(c[s], _mm256_madd_epi16(x, l1));
+            }
+        } else {
+            const __m256i h0 = LoadHigh<kForm>(w0 + o), h1 = LoadHigh<kForm>(w1 + o);
+            for (uint32_t s = 0; s < kSets; ++s) {
+                const __m256i x = Load16(narrow[s] + start);
+                a[s] = _mm256_add_epi32(
+                    a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0), _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
+                c[s] = _mm256_add_epi32(
+                    c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1), _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
+            }
         }
     }
     uint32_t sa[4 * ((kSets + 3) / 4)], sc[4 * ((kSets + 3) / 4)];
@@ -745,12 +819,12 @@ __attribute__((target("avx2"))) inline void PairSums(const int16_t* w0, const in
     std::copy(sc, sc + kSets, sums1);
 }
 
-template <bool kByteHigh, uint32_t kSets>
+template <WeightForm kForm, uint32_t kSets>
 __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowView& n, const int32_t* sigma,
                                                      uint32_t count, int16_t* const* narrow, int32_t* const* out) {
     static_assert(kSets >= 1 && kSets <= kMaxSets);
     const int32_t entries = static_cast<int32_t>(CNeuralNet::kSigmaEntries);
-    constexpr std::size_t kBlockWords = kByteHigh ? kByteBlockWords : kWideBlockWords;
+    constexpr std::size_t kWords = kBlockWords<kForm>;
     constexpr uint32_t kLow = kSets < 4 ? kSets : 4, kHigh = kSets - kLow;
     uint32_t b = 0;
     for (uint32_t j = 0; j < count;) {
@@ -763,29 +837,24 @@ __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowVie
             // Four neurons of the same blocks, two at a time, the sets four at a time.
             q = 4;
             const uint32_t blocks = neuron.blockEnd - b;
-            const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
+            const int16_t* w = n.weights + kWords * b;
             for (uint32_t p = 0; p < 4; p += 2) {
-                const int16_t* w0 = w + kBlockWords * blocks * p;
-                const int16_t* w1 = w0 + kBlockWords * blocks;
-                PairSums<kByteHigh, kLow>(w0, w1, n.blockStart + b, blocks, narrow, sums[p], sums[p + 1]);
+                const int16_t* w0 = w + kWords * blocks * p;
+                const int16_t* w1 = w0 + kWords * blocks;
+                PairSums<kForm, kLow>(w0, w1, n.blockStart + b, blocks, narrow, sums[p], sums[p + 1]);
                 if constexpr (kHigh > 0)
-                    PairSums<kByteHigh, kHigh>(w0, w1, n.blockStart + b, blocks, narrow + kLow, sums[p] + kLow,
-                                               sums[p + 1] + kLow);
+                    PairSums<kForm, kHigh>(w0, w1, n.blockStart + b, blocks, narrow + kLow, sums[p] + kLow,
+                                           sums[p + 1] + kLow);
             }
             b += 4 * blocks;
         } else {
             __m256i sum[kSets];
             for (uint32_t s = 0; s < kSets; ++s) sum[s] = _mm256_setzero_si256();
             for (; b < neuron.blockEnd; ++b) {
-                const int16_t* w = n.weights + std::size_t{kBlockWords} * b;
-                const __m256i wl = Load16(w), wh = LoadHigh<kByteHigh>(w);
+                const int16_t* w = n.weights + kWords * b;
                 const uint32_t start = n.blockStart[b];
-                for (uint32_t s = 0; s < kSets; ++s) {
-                    const __m256i x = Load16(narrow[s] + start);
-                    sum[s] = _mm256_add_epi32(
-                        sum[s],
-                        _mm256_add_epi32(_mm256_madd_epi16(x, wl), _mm256_slli_epi32(_mm256_madd_epi16(x, wh), 16)));
-                }
+                for (uint32_t s = 0; s < kSets; ++s)
+                    sum[s] = _mm256_add_epi32(sum[s], BlockSum<kForm>(Load16(narrow[s] + start), w));
             }
             uint32_t lanes[4 * ((kSets + 3) / 4)];
             SumLanes<kSets>(sum, lanes);
@@ -793,7 +862,7 @@ __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowVie
         }
         for (uint32_t r = 0; r < q; ++r, ++j)
             for (uint32_t s = 0; s < kSets; ++s) {
-                const uint32_t total = static_cast<uint32_t>(n.neurons[j].bias) + sums[r][s];
+                const uint32_t total = static_cast<uint32_t>(n.neurons[j].bias) + Finish<kForm>(sums[r][s]);
                 const int32_t activation =
                     n.sigmaBytes ? ByteActivation(total, n.sigmaBytes, entries) : Activation(total, sigma, entries);
                 narrow[s][n.inputs + j] = static_cast<int16_t>(activation);
@@ -804,9 +873,9 @@ __attribute__((target("avx2"))) void LeadingPassSets(const CNeuralNet::NarrowVie
 
 using LeadingPass = void (*)(const CNeuralNet::NarrowView&, const int32_t*, uint32_t, int16_t* const*, int32_t* const*);
 
-template <bool kByteHigh, std::size_t... k>
+template <WeightForm kForm, std::size_t... k>
 constexpr std::array<LeadingPass, sizeof...(k)> LeadingPasses(std::index_sequence<k...>) {
-    return {LeadingPassSets<kByteHigh, static_cast<uint32_t>(k + 1)>...};
+    return {LeadingPassSets<kForm, static_cast<uint32_t>(k + 1)>...};
 }
 
 // Every window of RunOverRows through the neurons, its rows widened once; the output neuron's
@@ -815,8 +884,9 @@ __attribute__((target("avx2"))) void NarrowWindowsAvx2(const CNeuralNet::NarrowV
                                                        uint32_t width, uint32_t split, uint32_t count, int16_t* narrow,
                                                        const int32_t* sigma, uint32_t outputSlot, int32_t* outputs) {
     for (uint32_t i = 0; i < count; ++i) {
-        (n.byteHigh ? NarrowPass<true, true> : NarrowPass<true, false>)(n, rows + std::size_t{i} * width, split,
-                                                                         nullptr, narrow, sigma, 0);
+        WithForm(n.form, [&](auto form) {
+            NarrowPass<true, decltype(form)::value>(n, rows + std::size_t{i} * width, split, nullptr, narrow, sigma, 0);
+        });
         outputs[i] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{narrow[outputSlot]}) << 8);
     }
 }
@@ -846,7 +916,7 @@ CNeuralNet::NarrowView CNeuralNet::View() const {
             neurons_,
             inputs_,
             inputs_ + neurons_ + 16,
-            byteHigh_,
+            form_,
             sigmaBytes_ ? sigmaBytes_->data() : nullptr};
 }
 
@@ -869,8 +939,10 @@ bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t sl
     for (uint32_t i = 0; i < sets; ++i)
         for (uint32_t k = 0; k < slots; ++k) outside |= (static_cast<uint32_t>(inputs[i][k]) + 0x8000u) & 0xFFFF0000u;
     if (outside) return false;
-    static constexpr auto kWide = LeadingPasses<false>(std::make_index_sequence<kMaxSets>());
-    static constexpr auto kByte = LeadingPasses<true>(std::make_index_sequence<kMaxSets>());
+    static constexpr auto kPasses =
+        std::array{LeadingPasses<WeightForm::kWide>(std::make_index_sequence<kMaxSets>()),
+                   LeadingPasses<WeightForm::kByteHigh>(std::make_index_sequence<kMaxSets>()),
+                   LeadingPasses<WeightForm::kSixteen>(std::make_index_sequence<kMaxSets>())};
     // Each set's values narrowed as the pass reads them, with the spare slots and the packed copy.
     const std::size_t width = narrow_.size();
     if (scratch.size() < kMaxSets * width) scratch.assign(kMaxSets * width, 0);
@@ -885,7 +957,7 @@ bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t sl
             for (uint32_t q = 0; q < slots; ++q) narrow[s][q] = static_cast<int16_t>(in[q]);
             out[s] = activations + std::size_t{first + s} * count;
         }
-        (byteHigh_ ? kByte : kWide)[k - 1](view, sigmaTable_->data(), count, narrow, out);
+        kPasses[static_cast<std::size_t>(form_)][k - 1](view, sigmaTable_->data(), count, narrow, out);
     }
     return true;
 #else

@@ -149,7 +149,10 @@ public:
     // Whether the last pass summed through the 16-bit multiply-adds.
     bool LastPassNarrow() const noexcept { return lastNarrow_; }
     // Whether those keep the weights' high halves as bytes (every weight below 2^23).
-    bool ByteHighWeights() const noexcept { return narrowReady_ && byteHigh_; }
+    bool ByteHighWeights() const noexcept { return narrowReady_ && form_ == WeightForm::kByteHigh; }
+    // Whether they keep each weight as one 16-bit value, its 256ths (every weight a multiple of
+    // 256 below 2^23): one multiply-add for 16 weights instead of two.
+    bool SixteenBitWeights() const noexcept { return narrowReady_ && form_ == WeightForm::kSixteen; }
 
 private:
     bool Validate() const;
@@ -164,11 +167,14 @@ private:
 
     // The records laid out once at load for 16-bit multiply-adds: the runs of consecutive inputs
     // cut into blocks of 16 slots (zero weights past a run's end), each weight split into two
-    // 16-bit halves (the high one kept as a byte where every weight is below 2^23); scattered pairs are kept as they are. Consecutive neurons that read the same
+    // 16-bit halves (the high one kept as a byte where every weight is below 2^23), or kept as its
+    // 256ths where every weight is a multiple of 256 that fits so; scattered pairs are kept as
+    // they are. Consecutive neurons that read the same
     // runs (a hidden layer over a picked window: rows of 12 slots) share a packing: their runs'
     // values are copied end to end once, where the group starts, and their blocks read that copy,
     // so that no block but the last holds zero weights.
 public:
+    enum class WeightForm : uint8_t { kWide, kByteHigh, kSixteen };
     struct NarrowNeuron {
         int32_t bias;
         uint32_t blockEnd;  // this neuron's blocks end here, its pairs at pairEnd
@@ -188,7 +194,7 @@ public:
         uint32_t count;
         uint32_t inputs;
         uint32_t packAt;  // where the packed copy lies in the narrowed values
-        bool byteHigh;    // the blocks' high halves are bytes
+        WeightForm form;
         const uint8_t* sigmaBytes;  // the sigma table as bytes, null where an entry needs more
     };
 
@@ -196,9 +202,10 @@ private:
     NarrowView View() const;
     std::vector<NarrowNeuron> narrowNeurons_;
     std::vector<uint32_t> blockStart_;
-    // Per block 16 low halves, then 16 high halves (as bytes, 8 words, with byteHigh_).
+    // Per block 16 low halves, then 16 high halves (as bytes, 8 words, in kByteHigh); in
+    // kSixteen the 16 weights' 256ths alone.
     std::vector<int16_t> blockWeights_;
-    bool byteHigh_ = false;
+    WeightForm form_ = WeightForm::kWide;
     std::vector<int32_t> narrowPairs_;   // slot, weight
     // Per first neuron j: the slots the runs of neurons j .. N - 1 read, [from, to).
     std::vector<uint32_t> readFrom_;

@@ -236,27 +236,116 @@ TEST(CNeuralNet, SixteenBitSumsEqualThePlainOnes) {
     }
 }
 
-// Weights of any size (shift 0), or below 2^(31 - shift): `count` new ones a call.
+// Weights kept as their 256ths against the 32-bit products: the bounds of that form (-2^23, the
+// one overflowing multiply-add with values of -32768, 2^23 - 256), runs of 1, 17 and 33 slots,
+// scattered pairs, neurons reading earlier ones and a later one; and the weights just outside it
+// (one not a multiple of 256, one of 2^23), which keep the other forms.
+TEST(CNeuralNet, WeightsOfWhole256thsEqualThePlainSums) {
+    constexpr uint32_t kIn = 40;
+    const Words wrap(16, -0x800000);
+    Words mixed(33);
+    for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<int32_t>(0x9E3779B9u * (i + 1)) >> 9 & ~0xFF;
+    const Words edges = {0x7FFF00, -0x800000, 0x100, -0x100, 0, 0x123400, -0x7FFF00, 0x8000, -0x8000, 0x10000};
+    const auto netWith = [&](int32_t odd) {
+        return NetWords(
+            kIn, 2,
+            {Neuron{0, {{0, {-0x800000}}}, {}}, Neuron{12345, {{3, edges}}, {}}, Neuron{-7, {{20, wrap}}, {}},
+             Neuron{1 << 20, {{2, Words(mixed.begin(), mixed.begin() + 17)}, {5, mixed}}, {{{39, 0x40001}}}},
+             Neuron{0, {{kIn, {0x010000, -0x00FF00, odd}}, {kIn + 5, {0x10100}}}, {{{kIn + 1, 3}}}},
+             Neuron{99, {}, {}}});
+    };
+    struct Case {
+        const char* name;
+        int32_t odd;
+        bool sixteen, byteHigh;
+    } cases[] = {
+        {"256ths", 0x7F00, true, false},
+        {"one weight not a multiple of 256", 0x7F01, false, false},  // 0x7FFF00 needs a high half of 128
+        {"one weight of 2^23", 0x800000, false, false},
+    };
+    Words distinct(CNeuralNet::kSigmaEntries);
+    for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool bounds : {false, true}) {
+            SCOPED_TRACE(bounds ? "values at the 16-bit bounds" : "bytes");
+            CNeuralNet fast, plain;
+            for (CNeuralNet* n : {&fast, &plain}) {
+                n->Load(NetNode(netWith(c.odd), nullptr, &distinct));
+                ASSERT_TRUE(n->IsValid());
+                n->Prepare();
+                for (uint32_t i = 0; i < kIn; ++i)
+                    n->Values()[i] = bounds ? (i >= 20 && i < 36 ? -32768
+                                               : i % 3           ? -32768
+                                                                 : 32767)
+                                            : static_cast<int32_t>((i * 97 + 13) % 256);
+            }
+            plain.UsePlainSums(true);
+            EXPECT_EQ(fast.SixteenBitWeights(), c.sixteen);
+            EXPECT_EQ(fast.ByteHighWeights(), c.byteHigh);
+            for (int pass = 0; pass < 2; ++pass) {
+                fast.Propagate();
+                plain.Propagate();
+                EXPECT_TRUE(fast.LastPassNarrow());
+                EXPECT_EQ(std::vector<int32_t>(fast.Activations(), fast.Activations() + 6),
+                          std::vector<int32_t>(plain.Activations(), plain.Activations() + 6));
+            }
+        }
+    }
+}
+
+// Dense weights to the nearest multiple of 256, halves up, cut at the int32 range; biases and
+// scattered pairs as they were.
+TEST(CNeuralNet, RoundDenseWeightsToWhole256ths) {
+    Words net = NetWords(4, 1,
+                         {Neuron{77, {{0, {127, 128, -128, -129, 0x12345680, INT32_MAX, INT32_MIN, 256}}}, {{{1, 5}}}},
+                          Neuron{-3, {{2, {383}}}, {}}});
+    const Words before = net;
+    EXPECT_EQ(lprtest::RoundDenseWeights(net), 7u);
+    const Words expected =
+        NetWords(4, 1,
+                 {Neuron{77, {{0, {0, 256, 0, -256, 0x12345700, INT32_MAX & ~0xFF, INT32_MIN, 256}}}, {{{1, 5}}}},
+                  Neuron{-3, {{2, {256}}}, {}}});
+    EXPECT_EQ(net, expected);
+    EXPECT_EQ(lprtest::RoundDenseWeights(net), 0u) << "rounded once is rounded";
+    EXPECT_NE(net, before);
+}
+
+// Weights of any size (shift 0), or below 2^(31 - shift): `count` new ones a call; with
+// `whole256ths` multiples of 256 (shift 8: down to -2^23, whose 256th is -32768).
 struct WeightDraw {
     uint32_t seed;
     int shift;
+    bool whole256ths = false;
     Words operator()(std::size_t count) {
         Words w(count);
-        for (int32_t& x : w) x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
+        for (int32_t& x : w) {
+            x = static_cast<int32_t>(seed++ * 0x9E3779B9u) >> shift;
+            if (whole256ths) x &= ~0xFF;
+        }
         return w;
     }
 };
+
+// The three forms the 16-bit pass keeps weights in, by the weights drawn.
+struct WeightsCase {
+    const char* name;
+    int shift;
+    bool whole256ths;
+};
+constexpr WeightsCase kWeightForms[] = {
+    {"any size", 0, false}, {"below 2^22", 9, false}, {"multiples of 256 below 2^23", 8, true}};
 
 // Neurons that read the same runs of 12 slots (the rows of a picked window) sum over one packed
 // copy of them: a group whose runs include a neuron computed before it, one reading its own last
 // neuron's slot (the value of the pass before), one cut where a neuron would read an earlier one
 // of its group, and passes that start inside a group, all against the 32-bit products.
 TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
-    // Weights of any size, and below 2^23 (their high halves kept as bytes).
-    for (const int shift : {0, 9}) {
-        SCOPED_TRACE(shift);
+    // Weights of any size, below 2^23 (their high halves kept as bytes) and their 256ths.
+    for (const WeightsCase& form : kWeightForms) {
+        SCOPED_TRACE(form.name);
         constexpr int32_t kIn = 72;
-        WeightDraw weights{1, shift};
+        WeightDraw weights{1, form.shift, form.whole256ths};
         std::vector<Neuron> neurons;
         for (int j = 0; j < 6; ++j) {
             Neuron n{j << 20, {}, {}};
@@ -308,7 +397,8 @@ TEST(CNeuralNet, PackedRunsEqualThePlainSums) {
             plain.Propagate();
             same();
         }
-        EXPECT_EQ(fast.ByteHighWeights(), shift > 0);
+        EXPECT_EQ(fast.ByteHighWeights(), form.shift > 0 && !form.whole256ths);
+        EXPECT_EQ(fast.SixteenBitWeights(), form.whole256ths);
         const int32_t given[15] = {-11000, 11999, 5, 0, -3, 700, 42, -42, 9000, 1, 2, 3, 4, 5, -6};
         for (uint32_t first : {3u, 8u, 13u, 15u}) {
             SCOPED_TRACE(first);
@@ -358,9 +448,9 @@ TEST(CNeuralNet, NetThatReadsNothingGivesItsBiasesActivations) {
 // set alone; where it must refuse, it writes nothing.
 TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
     constexpr int32_t kIn = 80, kSlots = 75;  // slots from 75 on are another net's, never read
-    for (const int shift : {0, 9}) {
-        SCOPED_TRACE(shift);
-        WeightDraw weights{7, shift};
+    for (const WeightsCase& form : kWeightForms) {
+        SCOPED_TRACE(form.name);
+        WeightDraw weights{7, form.shift, form.whole256ths};
         std::vector<Neuron> neurons;
         for (int j = 0; j < 9; ++j) {
             Neuron n{j << 19, {}, {}};
@@ -373,10 +463,14 @@ TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
         const Words net = NetWords(kIn, 1, neurons);
         Words distinct(CNeuralNet::kSigmaEntries);
         for (uint32_t k = 0; k < CNeuralNet::kSigmaEntries; ++k) distinct[k] = static_cast<int32_t>(k) - 12000;
-        CNeuralNet fast;
-        fast.Load(NetNode(net, nullptr, &distinct));
-        ASSERT_TRUE(fast.IsValid());
-        fast.Prepare();
+        CNeuralNet fast, plain;
+        for (CNeuralNet* n : {&fast, &plain}) {
+            n->Load(NetNode(net, nullptr, &distinct));
+            ASSERT_TRUE(n->IsValid());
+            n->Prepare();
+        }
+        plain.UsePlainSums(true);
+        EXPECT_EQ(fast.SixteenBitWeights(), form.whole256ths);
         std::size_t words = 0;
         ASSERT_EQ(fast.LeadingLayerNeurons(kSlots, words), 15u);
         constexpr uint32_t kSets = 19, kCount = 14;
@@ -399,10 +493,10 @@ TEST(CNeuralNet, LeadingLayerOfManySetsEqualsPropagate) {
             std::vector<int32_t> layer(count * kCount, 0);
             ASSERT_TRUE(fast.PropagateLeadingLayer(sets.data(), kSlots, count, kCount, layer.data(), scratch));
             for (uint32_t i = 0; i < count; ++i) {
-                std::copy(sets[i], sets[i] + kIn, fast.Values());
-                fast.Propagate();
+                std::copy(sets[i], sets[i] + kIn, plain.Values());
+                plain.Propagate();
                 EXPECT_EQ(std::vector<int32_t>(layer.begin() + i * kCount, layer.begin() + (i + 1) * kCount),
-                          std::vector<int32_t>(fast.Activations(), fast.Activations() + kCount))
+                          std::vector<int32_t>(plain.Activations(), plain.Activations() + kCount))
                     << "set " << i;
             }
         }
@@ -542,7 +636,9 @@ TEST(CNeuralNet, RunOverRowsEqualsOneWindowAtATime) {
         {"a neuron reading a later one", withOutput(withLater, kWindow, output), kWindow},
         {"an input slot past the window", withOutput(pastWindow, kWindow + 4, {0, {{kWindow + 4, weights(6)}}, {}}),
          kWindow + 4},
+        {"weights of whole 256ths", withOutput(hidden, kWindow, output), kWindow},
     };
+    lprtest::RoundDenseWeights(std::end(cases)[-1].net);
     std::vector<uint8_t> image((kCount + kHeight - 1) * kWidth);
     for (uint8_t& b : image) b = static_cast<uint8_t>(next() >> 24);
     for (const Case& c : cases) {
@@ -565,6 +661,9 @@ TEST(CNeuralNet, RunOverRowsEqualsOneWindowAtATime) {
             }
             slid.RunOverRows(image.data(), kWidth, kHeight, kCount, got.data());
             EXPECT_EQ(got, expected);
+            if (&c == std::end(cases) - 1) {
+                EXPECT_TRUE(slid.SixteenBitWeights());
+            }
             EXPECT_GT(std::set<int32_t>(expected.begin(), expected.end()).size(), 5u) << "the windows differ";
         }
     }

@@ -1,5 +1,7 @@
 #include "main/lib/lpr/testing/lpr_test_models.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace kwlib::lprtest {
@@ -124,6 +126,68 @@ const std::vector<std::pair<std::string, std::string>>& CascadeGroups() {
         return g;
     }();
     return groups;
+}
+
+namespace {
+
+Words WordsOf(const CInt8Array& bytes) {
+    Words words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        uint32_t w = 0;
+        for (int b = 0; b < 4; ++b)
+            w |= uint32_t{static_cast<uint8_t>(bytes[4 * i + static_cast<std::size_t>(b)])} << (8 * b);
+        words[i] = static_cast<int32_t>(w);
+    }
+    return words;
+}
+
+int32_t RoundTo256(int32_t w) {
+    const int64_t r = ((int64_t{w} + 128) >> 8) * 256;
+    return static_cast<int32_t>(std::min<int64_t>(r, INT32_MAX & ~0xFF));
+}
+
+}  // namespace
+
+std::size_t RoundDenseWeights(Words& w) {
+    std::size_t changed = 0;
+    const std::size_t end = w.size();
+    std::size_t p = 3;
+    for (int64_t j = 0, n = end >= 3 ? w[0] : 0; j < n && p + 2 <= end; ++j) {
+        const int32_t segments = w[p + 1];
+        p += 2;
+        for (int32_t s = 0; s < segments && p < end; ++s) {
+            const int32_t k = w[p++];
+            if (k > 0) {
+                for (std::size_t q = p + 1; q < std::min(end, p + 1 + static_cast<std::size_t>(k)); ++q) {
+                    const int32_t r = RoundTo256(w[q]);
+                    changed += r != w[q];
+                    w[q] = r;
+                }
+                p += 1 + static_cast<std::size_t>(k);
+            } else {
+                p += 2 * static_cast<std::size_t>(-int64_t{k});
+            }
+        }
+    }
+    return changed;
+}
+
+std::size_t RoundDenseWeights(CData& nets) {
+    std::size_t changed = 0;
+    for (int i = 0; i < nets.Count(); ++i) {
+        CData* net = nets.At(i).value.GetData();
+        const int at = net ? net->Find("netdata") : -1;
+        const CInt8Array* bytes = at >= 0 ? net->At(at).value.GetInt8Array() : nullptr;
+        if (!bytes || bytes->size() % 4 != 0) continue;  // not whole words: not a net of ours to touch
+        Words w = WordsOf(*bytes);
+        const std::size_t n = RoundDenseWeights(w);
+        if (n == 0) continue;
+        changed += n;
+        const Token key = net->At(at).key;
+        net->RemoveAt(at);
+        net->Add(key, new CInt8Array(Bytes(w)));
+    }
+    return changed;
 }
 
 }  // namespace kwlib::lprtest

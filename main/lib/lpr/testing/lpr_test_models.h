@@ -79,4 +79,12 @@ private:
 // The cascade's groups in table order: name and characters.
 const std::vector<std::pair<std::string, std::string>>& CascadeGroups();
 
+// Rounds every weight of the dense segments of a net's words to the nearest multiple of 256
+// (halves up) within the int32 range: a net whose weights are all so, each below 2^23, sums 16
+// of them in one 16-bit multiply-add. The 256ths of a level are far below what the trained
+// weights resolve. Biases and scattered pairs stay. Returns the weights changed.
+std::size_t RoundDenseWeights(Words& net);
+// The same for every net under `nets` (each a node with "netdata").
+std::size_t RoundDenseWeights(CData& nets);
+
 }  // namespace kwlib::lprtest

@@ -3,6 +3,7 @@
 //
 //   kw-lpr-train --out lpr.lprdat [--seed 1] [--threads 6] [--scale 1] [--variety [--variety-share S]]
 //                [--lookalikes S] [--char-epochs N] [--beyond-ends N]
+//   kw-lpr-train --round-weights old.lprdat --out lpr.lprdat
 //
 // The frames come from the training fonts and layouts of plate_scenes (never the held-out ones).
 // Each net learns from what the reader's own stages cut for it: the top filter from the block
@@ -116,10 +117,20 @@ struct Settings {
     // --beyond-ends N: one in N of the windows past a plate's outer characters (its rim, edge and
     // what lies beside it) is "none" to the character nets, as one in six of those between them.
     unsigned beyondEnds = 6;
+    std::string roundWeights;  // --round-weights MODEL: only rounds that model's weights (RoundNets)
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The weights of every net to multiples of 256 (lprtest::RoundDenseWeights): the reader sums such
+// weights at twice the speed.
+std::size_t RoundNets(HAData& model) {
+    CData& root = model.Tree();
+    const int at = root.Find("nets");
+    CData* nets = at >= 0 ? root.At(at).value.GetData() : nullptr;
+    return nets ? lprtest::RoundDenseWeights(*nets) : 0;
 }
 
 // Runs make(i, out) for i in [0, count) on `threads` threads; the windows are joined in i's order.
@@ -1005,6 +1016,7 @@ int Run(const Settings& st) {
                                    {"LSBottom6a.net", bottomNet},
                                    {"LSBottom6b.net", bottomNet},
                                    {"LPRms10a.net", centredNet}});
+    RoundNets(model.Tree());
     if (!model.Tree().WriteFile(st.out.c_str())) {
         std::fprintf(stderr, "kw-lpr-train: cannot write %s\n", st.out.c_str());
         return 1;
@@ -1039,6 +1051,23 @@ int Run(const Settings& st) {
     return 0;
 }
 
+// --round-weights: a model written before the trainer rounded its weights, rounded and written
+// to --out.
+int RoundModel(const Settings& st) {
+    HAData model;
+    if (!model.ReadFile(st.roundWeights.c_str())) {
+        std::fprintf(stderr, "kw-lpr-train: cannot read %s\n", st.roundWeights.c_str());
+        return 1;
+    }
+    const std::size_t changed = RoundNets(model);
+    if (!model.WriteFile(st.out.c_str())) {
+        std::fprintf(stderr, "kw-lpr-train: cannot write %s\n", st.out.c_str());
+        return 1;
+    }
+    std::printf("wrote %s (%zu weights rounded)\n", st.out.c_str(), changed);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1057,13 +1086,15 @@ int main(int argc, char** argv) {
         else if (a == "--lookalikes" && v) st.lookAlikes = std::clamp(std::atof(v), 0.0, 1.0), ++i;
         else if (a == "--char-epochs" && v) st.charEpochs = std::clamp(std::atoi(v), 1, 200), ++i;
         else if (a == "--beyond-ends" && v) st.beyondEnds = static_cast<unsigned>(std::clamp(std::atoi(v), 1, 100)), ++i;
+        else if (a == "--round-weights" && v)
+            st.roundWeights = v, ++i;
         else {
             std::fprintf(stderr,
                          "usage: %s [--out FILE] [--seed N] [--threads N] [--scale F] [--variety] [--variety-share S] "
-                         "[--lookalikes S] [--char-epochs N] [--beyond-ends N] [--draw N]\n",
+                         "[--lookalikes S] [--char-epochs N] [--beyond-ends N] [--draw N] [--round-weights MODEL]\n",
                          argv[0]);
             return 2;
         }
     }
-    return Run(st);
+    return st.roundWeights.empty() ? Run(st) : RoundModel(st);
 }
