@@ -211,6 +211,10 @@ void TKWClientDeviceManager::MergeDeviceList(const IKWDataPtr& AReply) {
     TKWListLock lock(FDevices);
     DeleteUnlistedEntries(FDevices, ids);
     // The list and the wanted IDs are both in GUID order: one walk finds or places every device.
+    // The entries are loaded afterwards in the answer's order, the order they were read in and lie
+    // in memory: taken in ID order, a large site's entries were each fetched from memory anew at
+    // every level of their trees.
+    std::vector<IKWDevicePtr> devices(entries.size());
     int32_t index = 0;
     for (const auto& [id, entryIndex] : wanted) {
         try {
@@ -222,9 +226,18 @@ void TKWClientDeviceManager::MergeDeviceList(const IKWDataPtr& AReply) {
                 device = Create<TKWDevice, IKWDevice>(stCS);
                 FDevices->AddObject(id, IPtr<IInterface>(device));
             }
-            device->LoadFromKWData(entries[entryIndex]);
+            devices[entryIndex] = std::move(device);
         } catch (const std::exception& e) {
             DebugPrintProcException(e);
+        }
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (devices[i]) {
+            try {
+                devices[i]->LoadFromKWData(entries[i]);
+            } catch (const std::exception& e) {
+                DebugPrintProcException(e);
+            }
         }
     }
     for (const auto& group : NestedTrees(status)) {
