@@ -1,6 +1,5 @@
 #include "sdk/nonvisual/SDKAlarmManager.h"
 
-#include <unordered_map>
 #include <utility>
 
 #include "clientcommon/managers/KWClientAlarmManager.h"
@@ -168,14 +167,14 @@ HRESULT TAlarmManager::RefreshDetectors(HRESULT* Result) { return Load(Result, t
 HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
     return RefreshCall(Result, [&] {
         if (!FAlarmMgr) NotAssigned("The client alarm manager");
-        // Each device's detectors, with the device (a site's thousands of devices: hashed).
-        std::unordered_map<TGUID, std::pair<ComPtr<IDeviceEx>, ComPtr<TDetectors>>> groups;
+        // Each device's detectors, with the device.
+        TDeviceGroups<TDetectors> groups;
         ComPtr<TDetectors> all = ComNew<TDetectors>();
         if (AFetch) FAlarmMgr->RefreshDetectorList(false);
         const ComPtr<IDevicesEx> devices = DevicesOf(FDeviceMgr.Get().Get());
         const ComPtr<IVideoSourcesEx> videoSources = VideoSourcesOf(FVideoSourceMgr.Get().Get());
         const TKWAlarmDetectorArray listed = FAlarmMgr->GetDetectors();
-        groups.reserve(listed.size());
+        groups.Reserve(listed.size());
         all->Reserve(listed.size());
         for (const IKWAlarmDetectorPtr& detector : listed) {
             ComPtr<TDetector> object;
@@ -195,19 +194,18 @@ HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
                     object = ComNew<TEventReceiverDetector>(detector, device.Get(), videoSource.Get(), FAlarmMgr).Get();
                 else
                     object = ComNew<TDetector>(detector, device.Get(), videoSource.Get());
-                auto& [owner, group] = groups[deviceID];
-                if (!group) owner = device, group = ComNew<TDetectors>();
-                group->Add(object.Get());
+                auto [group, added] = groups.Get(deviceID);
+                if (added) group.Device = device, group.Objects = ComNew<TDetectors>();
+                group.Objects->Add(object.Get());
             } else {
                 object = ComNew<TDetector>(detector, nullptr, nullptr);
             }
             all->Add(object.Get());
         }
         FDetectors.Exchange(all.Get());
-        for (const auto& [deviceID, group] : groups)
-            if (group.first) group.first->SetDetectors(group.second.Get());
+        groups.SetOnDevices(&IDeviceEx::SetDetectors);
         EmptyTheOtherGroups<TDetectors>(
-            devices.Get(), [&](const GUID& AID) { return groups.contains(AID); }, &IDeviceEx::SetDetectors);
+            devices.Get(), [&](const GUID& AID) { return groups.Contains(AID); }, &IDeviceEx::SetDetectors);
     });
 }
 

@@ -3,12 +3,71 @@
 // and the events collection of the playback manager. A collection is filled by its manager right
 // after creation and read-only afterwards, so readers on any thread need no lock.
 
-#include <unordered_map>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sdk/nonvisual/SDKBase.h"
 
 namespace kw::sdk {
+
+// IDs to the position of the first item of each, in one array of slots (open addressing): a
+// lookup reads a slot or two of a block a few hundred kilobytes long, where a hashed map reads a
+// bucket and a node of its own, each somewhere in a large site's model. Managers look up one item
+// for each of tens of thousands as they publish a site.
+class TIDIndex {
+public:
+    // Room for ACount IDs without growing.
+    void Reserve(size_t ACount) {
+        if (2 * ACount > FSlots.size()) Rehash(ACount);
+    }
+    // False, with nothing changed, when the ID is there already (the first keeps its position).
+    bool Insert(const GUID& AID, size_t APosition) { return Emplace(AID, APosition).second; }
+    // The ID's position, APosition when it was not there yet (and true).
+    std::pair<size_t, bool> Emplace(const GUID& AID, size_t APosition) {
+        Reserve(FCount + 1);
+        Slot& slot = FSlots[SlotOf(AID)];
+        if (slot.Position != 0) return {static_cast<size_t>(slot.Position - 1), false};
+        slot = {AID, static_cast<uint64_t>(APosition) + 1};
+        ++FCount;
+        return {APosition, true};
+    }
+    static constexpr size_t cNone = SIZE_MAX;
+    // The position of the ID's first item, or cNone.
+    size_t Find(const GUID& AID) const {
+        if (FSlots.empty()) return cNone;
+        const Slot& slot = FSlots[SlotOf(AID)];
+        return slot.Position != 0 ? static_cast<size_t>(slot.Position - 1) : cNone;
+    }
+
+private:
+    struct Slot {
+        GUID ID{};
+        uint64_t Position = 0;  // the item's position + 1; 0 for an empty slot
+    };
+
+    // The ID's slot, or the empty one where it would go. The table is never more than half full.
+    size_t SlotOf(const GUID& AID) const {
+        const uint64_t h = std::hash<GUID>{}(AID);
+        const size_t mask = FSlots.size() - 1;
+        for (size_t i = static_cast<size_t>(((h ^ h >> 32) * 0x9E3779B97F4A7C15ull) >> FShift);; i = (i + 1) & mask)
+            if (FSlots[i].Position == 0 || FSlots[i].ID == AID) return i;
+    }
+    void Rehash(size_t ACount) {
+        size_t size = 16;
+        int bits = 4;
+        while (size < 2 * ACount) size *= 2, ++bits;
+        std::vector<Slot> old(size);
+        old.swap(FSlots);
+        FShift = 64 - bits;
+        for (const Slot& slot : old)
+            if (slot.Position != 0) FSlots[SlotOf(slot.ID)] = slot;
+    }
+
+    std::vector<Slot> FSlots;
+    size_t FCount = 0;
+    int FShift = 64;
+};
 
 // ItemEx: the extension interface of the items held; Item: the published one; GetID: the
 // published getter of an item's ID (nullptr for a collection without by-ID lookup).
@@ -27,7 +86,7 @@ public:
     // neither moves its list nor rebuilds its index as it grows.
     void Reserve(size_t ACount) {
         FItems.reserve(ACount);
-        if constexpr (GetID != nullptr) FIndex.reserve(ACount);
+        if constexpr (GetID != nullptr) FIndex.Reserve(ACount);
     }
 
     // Inherited, then every item that can be disconnected is, in order.
@@ -64,7 +123,8 @@ protected:
         if constexpr (GetID != nullptr) {
             const size_t index = FItems.size() - 1;
             GUID id{};
-            if (Succeeded((static_cast<Item*>(AItem)->*GetID)(&id))) FIndex.try_emplace(id, index);  // the first keeps it
+            if (Succeeded((static_cast<Item*>(AItem)->*GetID)(&id)))
+                FIndex.Insert(id, index);  // the first keeps it
             else FUnindexed.push_back(index);
         }
     }
@@ -94,16 +154,16 @@ protected:
         };
         auto idOf = [&](size_t AIndex, GUID& AItemID) { return (static_cast<Item*>(FItems[AIndex].Get())->*GetID)(&AItemID); };
         GUID id{};
-        if (const auto it = FIndex.find(*AID); it != FIndex.end()) {
-            const HRESULT hr = idOf(it->second, id);
+        if (const size_t position = FIndex.Find(*AID); position != TIDIndex::cNone) {
+            const HRESULT hr = idOf(position, id);
             if (Failed(hr)) return hr;  // the item published its error information
             if (id != *AID) return ScanByID(*AID, Value);
             // An item added before it that could not give its ID then may be the first now.
             for (size_t index : FUnindexed) {
-                if (index > it->second) break;
+                if (index > position) break;
                 if (Succeeded(idOf(index, id)) && id == *AID) return found(index);
             }
-            return found(it->second);
+            return found(position);
         }
         for (size_t index : FUnindexed) {
             const HRESULT hr = idOf(index, id);
@@ -131,7 +191,7 @@ private:
 
     const char* FTreeName;
     std::vector<ComPtr<ItemEx>> FItems;
-    std::unordered_map<GUID, size_t> FIndex;  // an item's ID to the first item of that ID
+    TIDIndex FIndex;                          // an item's ID to the first item of that ID
     std::vector<size_t> FUnindexed;           // items that could not give their ID when added, in order
 };
 

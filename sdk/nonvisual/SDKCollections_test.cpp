@@ -182,5 +182,41 @@ TEST(SDKCollections, EmptyCollectionsAnswerNothing) {
     EXPECT_EQ(devices->get_Count(&count), S_OK);
 }
 
+// The index of IDs against every pattern a site's IDs may follow (made one after another, so
+// differing in the first word or in the last byte only; at random), grown from empty and
+// reserved: each ID finds its first position, a repeated ID keeps it, and an ID one bit away
+// from every one given finds nothing.
+TEST(SDKCollections, IDIndexFindsEveryIDOfAnyPattern) {
+    const auto idOf = [](int APattern, uint32_t AN) {
+        GUID id = IdA;
+        if (APattern == 0)
+            id.D1 += AN;
+        else if (APattern == 1)
+            id.D4[7] = static_cast<uint8_t>(AN), id.D4[6] = static_cast<uint8_t>(AN >> 8);
+        else
+            id = TGUID::NewGuid();
+        return id;
+    };
+    constexpr uint32_t cCount = 5000;
+    for (int pattern = 0; pattern < 3; ++pattern) {
+        for (const bool reserved : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern << (reserved ? ", reserved" : ""));
+            TIDIndex index;
+            if (reserved) index.Reserve(cCount);
+            std::vector<GUID> ids;
+            for (uint32_t n = 0; n < cCount; ++n) ids.push_back(idOf(pattern, n));
+            for (uint32_t n = 0; n < cCount; ++n) ASSERT_TRUE(index.Insert(ids[n], n)) << n;
+            EXPECT_FALSE(index.Insert(ids[17], cCount)) << "the first keeps its position";
+            for (uint32_t n = 0; n < cCount; ++n) {
+                ASSERT_EQ(index.Find(ids[n]), n);
+                GUID near = ids[n];
+                near.D3 ^= 0x4000;
+                EXPECT_EQ(index.Find(near), TIDIndex::cNone) << n;
+            }
+        }
+    }
+    EXPECT_EQ(TIDIndex().Find(IdA), TIDIndex::cNone);
+}
+
 }  // namespace
 }  // namespace kw::sdk

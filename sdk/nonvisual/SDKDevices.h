@@ -4,7 +4,6 @@
 // detectors that the other managers attach to it.
 
 #include <mutex>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +89,38 @@ ComPtr<IDevicesEx> DevicesOf(IDeviceManagerEx* AManager);
 // The device of ADeviceID in ADevices, or null (also for a null collection).
 ComPtr<IDeviceEx> FindDevice(IDevicesEx* ADevices, const GUID& ADeviceID);
 
+// A refresh's groups of objects by device, in the order their devices first came, each with its
+// device (null for none found): a site's thousands, looked up in one block of IDs.
+template <class TCollection>
+class TDeviceGroups {
+public:
+    struct TGroup {
+        ComPtr<IDeviceEx> Device;
+        ComPtr<TCollection> Objects;
+    };
+    void Reserve(size_t ACount) {
+        FIndex.Reserve(ACount);
+        FGroups.reserve(ACount);
+    }
+    // The device's group, and whether it was made now (empty: the caller fills it).
+    std::pair<TGroup&, bool> Get(const GUID& ADeviceID) {
+        const auto [at, added] = FIndex.Emplace(ADeviceID, FGroups.size());
+        if (added) FGroups.emplace_back();
+        return {FGroups[at], added};
+    }
+    bool Contains(const GUID& ADeviceID) const { return FIndex.Find(ADeviceID) != TIDIndex::cNone; }
+    // ASetGroup given each group whose device was found, in order.
+    template <class TSetGroup>
+    void SetOnDevices(TSetGroup ASetGroup) const {
+        for (const TGroup& group : FGroups)
+            if (group.Device) (group.Device.Get()->*ASetGroup)(group.Objects.Get());
+    }
+
+private:
+    TIDIndex FIndex;
+    std::vector<TGroup> FGroups;
+};
+
 // After a manager's refresh gave the devices their groups: every device of ADevices whose ID
 // AHasGroup does not know gets an empty one through ASetGroup, instead of keeping the group of an
 // earlier refresh (the device's last entry went).
@@ -112,25 +143,23 @@ void EmptyTheOtherGroups(IDevicesEx* ADevices, THasGroup&& AHasGroup, TSetGroup 
 template <class TCollection, class TEntries, class TMake, class THolder, class TSetGroup>
 void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMake, THolder& AAll,
                      TSetGroup ASetGroup) {
-    // Each device is looked up once, and kept beside its group (a site's thousands: hashed).
-    std::unordered_map<TGUID, std::pair<ComPtr<IDeviceEx>, ComPtr<TCollection>>> groups;
-    groups.reserve(AEntries.size());
+    // Each device is looked up once, and kept beside its group.
+    TDeviceGroups<TCollection> groups;
+    groups.Reserve(AEntries.size());
     ComPtr<TCollection> all = ComNew<TCollection>();
     all->Reserve(AEntries.size());
     for (const auto& entry : AEntries) {
         const TGUID deviceID = entry->GetDeviceID();
-        auto [at, added] = groups.try_emplace(deviceID);
-        auto& [device, group] = at->second;
-        if (added) device = FindDevice(ADevices, deviceID), group = ComNew<TCollection>();
-        auto object = AMake(entry, device.Get());
-        group->Add(object.Get());
+        auto [group, added] = groups.Get(deviceID);
+        if (added) group.Device = FindDevice(ADevices, deviceID), group.Objects = ComNew<TCollection>();
+        auto object = AMake(entry, group.Device.Get());
+        group.Objects->Add(object.Get());
         all->Add(object.Get());
     }
     AAll.Exchange(all.Get());
-    for (const auto& [deviceID, group] : groups)
-        if (group.first) (group.first.Get()->*ASetGroup)(group.second.Get());
+    groups.SetOnDevices(ASetGroup);
     EmptyTheOtherGroups<TCollection>(
-        ADevices, [&](const GUID& AID) { return groups.contains(AID); }, ASetGroup);
+        ADevices, [&](const GUID& AID) { return groups.Contains(AID); }, ASetGroup);
 }
 
 }  // namespace kw::sdk
