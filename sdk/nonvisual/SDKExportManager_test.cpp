@@ -340,7 +340,12 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
     EXPECT_NE(failed, ExportManagerResultEnum::emrSuccess);
     EXPECT_EQ(failed, ExportManagerResultEnum::emrCreateFileFailed);
 
-    // The same in the background ends in the error state with that result.
+    // The same in the background ends in the error state with that result (the states of the run
+    // before let go first: its own error state must not stand for this one's).
+    {
+        std::lock_guard lock(Log->Lock);
+        Log->States.clear();
+    }
     ASSERT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
     const TBStr clip((Folder / "clip.mp4").string());
     ExportManagerResultEnum result = ExportManagerResultEnum::emrFail;
@@ -365,11 +370,16 @@ TEST_F(SDKExportRun, NoDataBusyAndAFileThatCannotBeWrittenAreFailures) {
     Log->Let(true);
     ASSERT_EQ(Manager->AddVideoSource(Camera.Get()), S_OK);
     const TBStr held((Folder / "held.avi").string());
-    ASSERT_EQ(Manager->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, held.Get(), &result), S_OK);
+    // The run before may still be ending on its thread, which refuses a start until it is gone.
+    ASSERT_TRUE(Eventually([&] {
+        Manager->ExportToAviFileAsync(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, held.Get(), &result);
+        return result == ExportManagerResultEnum::emrSuccess;
+    }, 60));
     ASSERT_TRUE(Eventually([&] { return Log->StateCount() >= 1; }));
     VARIANT_BOOL busy = VARIANT_FALSE;
     ASSERT_EQ(Manager->get_ExportInProgress(&busy), S_OK);
-    EXPECT_EQ(busy, VARIANT_TRUE);
+    // Fatal: an export not refused here would block in the held report on this very thread.
+    ASSERT_EQ(busy, VARIANT_TRUE);
     EXPECT_EQ(Export(RecordStart + 10 * cSecond, RecordStart + 20 * cSecond, "other.avi"), ExportManagerResultEnum::emrExportInProgress);
     // Cancelled while held: the run ends cancelled, which is no error. Once its thread is gone a
     // next export (without camera) is taken and fails.
