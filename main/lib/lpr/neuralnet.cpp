@@ -27,19 +27,13 @@ constexpr uint32_t kHeaderWords = 3;
 // of the bytes, and the character cascade reads more weights a window than the caches hold.
 constexpr std::size_t kWideBlockWords = 32, kByteBlockWords = 24, kSixteenBlockWords = 16;
 
+// A weight's 256ths from its two halves (the low one read as signed), exact where its lowest byte
+// is 0; a block keeps them where every weight's fit 16 bits.
+int32_t Whole256ths(int16_t low, int16_t high) { return int32_t{high} * 256 + (low >> 8); }
+
 const CInt8Array* FindBytes(const CData& node, const char* name) {
     const int at = node.Find(name);
     return at < 0 ? nullptr : node.At(at).value.GetInt8Array();
-}
-
-// Whole little-endian words of a byte array (a trailing part is dropped).
-std::vector<int32_t> Words(const CInt8Array& bytes) {
-    std::vector<int32_t> words(bytes.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
-        words[i] = static_cast<int32_t>(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
-    }
-    return words;
 }
 
 struct WindowLayout {
@@ -56,6 +50,15 @@ constexpr WindowLayout kWindows[] = {
 };
 
 }  // namespace
+
+std::vector<int32_t> NetDataWords(const std::vector<int8_t>& bytes) {
+    std::vector<int32_t> words(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 4 * i;
+        words[i] = static_cast<int32_t>(p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
+    }
+    return words;
+}
 
 uint32_t CNetValuePool::Reserve(uint32_t n) {
     const uint32_t first = reserved_;
@@ -134,14 +137,14 @@ void CNeuralNet::Load(const CData& node) {
     valid_ = false;
     const CInt8Array* data = FindBytes(node, "netdata");
     if (!data || data->empty()) return;
-    netData_ = Words(*data);
+    netData_ = NetDataWords(*data);
     const int gainAt = node.Find("Sigma gain");
     const int32_t gain = gainAt >= 0 && node.At(gainAt).value.GetType() == CData::dtInt32
                              ? node.At(gainAt).value.GetInt32()
                              : 65536;
     bool tableOk = true;
     if (const CInt8Array* table = FindBytes(node, "Sigma table")) {
-        std::vector<int32_t> entries = Words(*table);
+        std::vector<int32_t> entries = NetDataWords(*table);
         // Only a table of exactly 24000 entries is defined: another length makes the net invalid.
         tableOk = entries.size() == kSigmaEntries;
         if (!tableOk) entries.assign(kSigmaEntries, 0);
@@ -282,8 +285,8 @@ void CNeuralNet::PrepareNarrowSums() {
             low[i] = static_cast<int16_t>(w & 0xFFFFu);
             high[i] = static_cast<int16_t>(((w - static_cast<uint32_t>(int32_t{low[i]})) >> 16) & 0xFFFFu);
             wide = wide || high[i] < -128 || high[i] > 127;
-            const int32_t tiny = int32_t{high[i]} * 256 + (low[i] >> 8);
-            sixteen = sixteen && (low[i] & 0xFF) == 0 && tiny >= INT16_MIN && tiny <= INT16_MAX;
+            const int32_t whole = Whole256ths(low[i], high[i]);
+            sixteen = sixteen && (low[i] & 0xFF) == 0 && whole >= INT16_MIN && whole <= INT16_MAX;
         }
         blockWeights_.insert(blockWeights_.end(), low, low + 16);
         blockWeights_.insert(blockWeights_.end(), high, high + 16);
@@ -340,9 +343,9 @@ void CNeuralNet::PrepareNarrowSums() {
         for (std::size_t b = 0; b < count; ++b) {
             const int16_t* from = blockWeights_.data() + kWideBlockWords * b;
             int16_t* to = blockWeights_.data() + kSixteenBlockWords * b;
-            int16_t tiny[16];
-            for (int i = 0; i < 16; ++i) tiny[i] = static_cast<int16_t>(from[16 + i] * 256 + (from[i] >> 8));
-            std::memcpy(to, tiny, sizeof tiny);
+            int16_t whole[16];
+            for (int i = 0; i < 16; ++i) whole[i] = static_cast<int16_t>(Whole256ths(from[i], from[16 + i]));
+            std::memcpy(to, whole, sizeof whole);
         }
         blockWeights_.resize(kSixteenBlockWords * count);
         blockWeights_.shrink_to_fit();
@@ -598,14 +601,32 @@ __attribute__((target("avx2"))) inline __m256i LoadHigh(const int16_t* block) {
     else return Load16(block + 16);
 }
 
-// A block's products summed in eight lanes (in kSixteen still to be shifted up by 8: Finish).
+// Whether a block holds high halves beside its low ones (kSixteen: its 256ths alone).
+template <WeightForm kForm>
+constexpr bool kHalves = kForm != WeightForm::kSixteen;
+
+// A block's high halves, none in kSixteen.
+template <WeightForm kForm>
+__attribute__((target("avx2"))) inline __m256i HighOf(const int16_t* block) {
+    if constexpr (kHalves<kForm>)
+        return LoadHigh<kForm>(block);
+    else
+        return _mm256_setzero_si256();
+}
+
+// The values' products with a block's weights (low halves or 256ths `low`, high halves `high`)
+// summed in eight lanes (in kSixteen still to be shifted up by 8: Finish).
+template <WeightForm kForm>
+__attribute__((target("avx2"))) inline __m256i Products(__m256i x, __m256i low, __m256i high) {
+    if constexpr (kHalves<kForm>)
+        return _mm256_add_epi32(_mm256_madd_epi16(x, low), _mm256_slli_epi32(_mm256_madd_epi16(x, high), 16));
+    else
+        return _mm256_madd_epi16(x, low);
+}
+
 template <WeightForm kForm>
 __attribute__((target("avx2"))) inline __m256i BlockSum(__m256i x, const int16_t* block) {
-    if constexpr (kForm == WeightForm::kSixteen)
-        return _mm256_madd_epi16(x, Load16(block));
-    else
-        return _mm256_add_epi32(_mm256_madd_epi16(x, Load16(block)),
-                                _mm256_slli_epi32(_mm256_madd_epi16(x, LoadHigh<kForm>(block)), 16));
+    return Products<kForm>(x, Load16(block), HighOf<kForm>(block));
 }
 
 template <WeightForm kForm>
@@ -658,36 +679,26 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
             const int16_t* w1 = w0 + kWords * blocks;
             const int16_t* w2 = w1 + kWords * blocks;
             const int16_t* w3 = w2 + kWords * blocks;
-            __m256i s0, s1, s2, s3;
-            if constexpr (kForm == WeightForm::kSixteen) {
-                s0 = s1 = s2 = s3 = _mm256_setzero_si256();
-                for (uint32_t k = 0; k < blocks; ++k) {
-                    const __m256i x = Load16(values(n.blockStart[b + k]));
-                    const std::size_t o = kWords * k;
-                    s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(x, Load16(w0 + o)));
-                    s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(x, Load16(w1 + o)));
-                    s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(x, Load16(w2 + o)));
-                    s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(x, Load16(w3 + o)));
-                }
-            } else {
-                __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
-                for (uint32_t k = 0; k < blocks; ++k) {
-                    const __m256i x = Load16(values(n.blockStart[b + k]));
-                    const std::size_t o = kWords * k;
+            // The high halves' products in sums of their own, shifted once at the end.
+            __m256i h0 = _mm256_setzero_si256(), l0 = h0, h1 = h0, l1 = h0, h2 = h0, l2 = h0, h3 = h0, l3 = h0;
+            for (uint32_t k = 0; k < blocks; ++k) {
+                const __m256i x = Load16(values(n.blockStart[b + k]));
+                const std::size_t o = kWords * k;
+                l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o)));
+                l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o)));
+                l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o)));
+                l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o)));
+                if constexpr (kHalves<kForm>) {
                     h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(x, LoadHigh<kForm>(w0 + o)));
-                    l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(x, Load16(w0 + o)));
                     h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(x, LoadHigh<kForm>(w1 + o)));
-                    l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(x, Load16(w1 + o)));
                     h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(x, LoadHigh<kForm>(w2 + o)));
-                    l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(x, Load16(w2 + o)));
                     h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(x, LoadHigh<kForm>(w3 + o)));
-                    l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(x, Load16(w3 + o)));
                 }
-                s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
-                s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
-                s2 = _mm256_add_epi32(l2, _mm256_slli_epi32(h2, 16));
-                s3 = _mm256_add_epi32(l3, _mm256_slli_epi32(h3, 16));
             }
+            const __m256i s0 = _mm256_add_epi32(l0, _mm256_slli_epi32(h0, 16));
+            const __m256i s1 = _mm256_add_epi32(l1, _mm256_slli_epi32(h1, 16));
+            const __m256i s2 = _mm256_add_epi32(l2, _mm256_slli_epi32(h2, 16));
+            const __m256i s3 = _mm256_add_epi32(l3, _mm256_slli_epi32(h3, 16));
             const __m256i h = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
             const __m128i t = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(sums), t);
@@ -697,8 +708,7 @@ __attribute__((target("avx2"))) inline void NarrowPass(const CNeuralNet::NarrowV
             for (; b < neuron.blockEnd; ++b) {
                 const __m256i x = Load16(values(n.blockStart[b]));
                 const int16_t* w = n.weights + kWords * b;
-                if constexpr (kForm != WeightForm::kSixteen)
-                    high = _mm256_add_epi32(high, _mm256_madd_epi16(x, LoadHigh<kForm>(w)));
+                if constexpr (kHalves<kForm>) high = _mm256_add_epi32(high, _mm256_madd_epi16(x, LoadHigh<kForm>(w)));
                 low = _mm256_add_epi32(low, _mm256_madd_epi16(x, Load16(w)));
             }
             const __m256i lanes = _mm256_add_epi32(low, _mm256_slli_epi32(high, 16));
@@ -793,23 +803,13 @@ __attribute__((target("avx2"))) inline void PairSums(const int16_t* w0, const in
     for (uint32_t s = 0; s < kSets; ++s) a[s] = c[s] = _mm256_setzero_si256();
     for (uint32_t k = 0; k < blocks; ++k) {
         const std::size_t o = kWords * k;
-        const __m256i l0 = Load16(w0 + o), l1 = Load16(w1 + o);
+        const __m256i l0 = Load16(w0 + o), h0 = HighOf<kForm>(w0 + o);
+        const __m256i l1 = Load16(w1 + o), h1 = HighOf<kForm>(w1 + o);
         const uint32_t start = starts[k];
-        if constexpr (kForm == WeightForm::kSixteen) {
-            for (uint32_t s = 0; s < kSets; ++s) {
-                const __m256i x = Load16(narrow[s] + start);
-                a[s] = _mm256_add_epi32(a[s], _mm256_madd_epi16(x, l0));
-                c[s] = _mm256_add_epi32(c[s], _mm256_madd_epi16(x, l1));
-            }
-        } else {
-            const __m256i h0 = LoadHigh<kForm>(w0 + o), h1 = LoadHigh<kForm>(w1 + o);
-            for (uint32_t s = 0; s < kSets; ++s) {
-                const __m256i x = Load16(narrow[s] + start);
-                a[s] = _mm256_add_epi32(
-                    a[s], _mm256_add_epi32(_mm256_madd_epi16(x, l0), _mm256_slli_epi32(_mm256_madd_epi16(x, h0), 16)));
-                c[s] = _mm256_add_epi32(
-                    c[s], _mm256_add_epi32(_mm256_madd_epi16(x, l1), _mm256_slli_epi32(_mm256_madd_epi16(x, h1), 16)));
-            }
+        for (uint32_t s = 0; s < kSets; ++s) {
+            const __m256i x = Load16(narrow[s] + start);
+            a[s] = _mm256_add_epi32(a[s], Products<kForm>(x, l0, h0));
+            c[s] = _mm256_add_epi32(c[s], Products<kForm>(x, l1, h1));
         }
     }
     uint32_t sa[4 * ((kSets + 3) / 4)], sc[4 * ((kSets + 3) / 4)];
@@ -939,10 +939,6 @@ bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t sl
     for (uint32_t i = 0; i < sets; ++i)
         for (uint32_t k = 0; k < slots; ++k) outside |= (static_cast<uint32_t>(inputs[i][k]) + 0x8000u) & 0xFFFF0000u;
     if (outside) return false;
-    static constexpr auto kPasses =
-        std::array{LeadingPasses<WeightForm::kWide>(std::make_index_sequence<kMaxSets>()),
-                   LeadingPasses<WeightForm::kByteHigh>(std::make_index_sequence<kMaxSets>()),
-                   LeadingPasses<WeightForm::kSixteen>(std::make_index_sequence<kMaxSets>())};
     // Each set's values narrowed as the pass reads them, with the spare slots and the packed copy.
     const std::size_t width = narrow_.size();
     if (scratch.size() < kMaxSets * width) scratch.assign(kMaxSets * width, 0);
@@ -957,7 +953,10 @@ bool CNeuralNet::PropagateLeadingLayer(const int32_t* const* inputs, uint32_t sl
             for (uint32_t q = 0; q < slots; ++q) narrow[s][q] = static_cast<int16_t>(in[q]);
             out[s] = activations + std::size_t{first + s} * count;
         }
-        kPasses[static_cast<std::size_t>(form_)][k - 1](view, sigmaTable_->data(), count, narrow, out);
+        WithForm(form_, [&](auto form) {
+            static constexpr auto kPasses = LeadingPasses<decltype(form)::value>(std::make_index_sequence<kMaxSets>());
+            kPasses[k - 1](view, sigmaTable_->data(), count, narrow, out);
+        });
     }
     return true;
 #else

@@ -22,6 +22,10 @@ namespace kwlib {
 
 class CData;
 
+// The whole little-endian words of a byte array, as "netdata" and "Sigma table" hold them (a
+// trailing part is dropped).
+std::vector<int32_t> NetDataWords(const std::vector<int8_t>& bytes);
+
 class CNetValuePool {
 public:
     // Most slots one pool holds.

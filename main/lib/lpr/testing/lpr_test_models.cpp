@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "main/lib/lpr/neuralnet.h"
+
 namespace kwlib::lprtest {
 
 Words NetWords(uint32_t inputs, uint32_t outputs, const std::vector<Neuron>& neurons) {
@@ -130,17 +132,6 @@ const std::vector<std::pair<std::string, std::string>>& CascadeGroups() {
 
 namespace {
 
-Words WordsOf(const CInt8Array& bytes) {
-    Words words(bytes.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        uint32_t w = 0;
-        for (int b = 0; b < 4; ++b)
-            w |= uint32_t{static_cast<uint8_t>(bytes[4 * i + static_cast<std::size_t>(b)])} << (8 * b);
-        words[i] = static_cast<int32_t>(w);
-    }
-    return words;
-}
-
 int32_t RoundTo256(int32_t w) {
     const int64_t r = ((int64_t{w} + 128) >> 8) * 256;
     return static_cast<int32_t>(std::min<int64_t>(r, INT32_MAX & ~0xFF));
@@ -179,7 +170,7 @@ std::size_t RoundDenseWeights(CData& nets) {
         const int at = net ? net->Find("netdata") : -1;
         const CInt8Array* bytes = at >= 0 ? net->At(at).value.GetInt8Array() : nullptr;
         if (!bytes || bytes->size() % 4 != 0) continue;  // not whole words: not a net of ours to touch
-        Words w = WordsOf(*bytes);
+        Words w = NetDataWords(*bytes);
         const std::size_t n = RoundDenseWeights(w);
         if (n == 0) continue;
         changed += n;
