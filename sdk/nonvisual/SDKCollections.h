@@ -86,7 +86,8 @@ public:
     // neither moves its list nor rebuilds its index as it grows.
     void Reserve(size_t ACount) {
         FItems.reserve(ACount);
-        if constexpr (GetID != nullptr) FIndex.Reserve(ACount);
+        if constexpr (GetID != nullptr)
+            if (ACount > cScanned) FIndex.Reserve(ACount);
     }
 
     // Inherited, then every item that can be disconnected is, in order.
@@ -115,17 +116,17 @@ public:
     }
 
 protected:
-    // An item's ID is read once here: a lookup by ID asks the index, not every item (a manager
-    // looks up one item for each of tens of thousands on a large site).
+    // Past a few items an item's ID is read once here: a lookup by ID asks the index, not every
+    // item (a manager looks up one item for each of tens of thousands on a large site). A few
+    // items, as each device's own groups hold, are asked in turn: an index's table would be most
+    // of such a collection's memory, for every device of the site.
     void AddItem(ItemEx* AItem) {
         if (!AItem) throw EOleSysError("Invalid pointer operation", E_POINTER);
         FItems.emplace_back(AItem);
         if constexpr (GetID != nullptr) {
-            const size_t index = FItems.size() - 1;
-            GUID id{};
-            if (Succeeded((static_cast<Item*>(AItem)->*GetID)(&id)))
-                FIndex.Insert(id, index);  // the first keeps it
-            else FUnindexed.push_back(index);
+            if (FItems.size() == cScanned + 1)
+                for (size_t i = 0; i < cScanned; ++i) Index(i);
+            if (FItems.size() > cScanned) Index(FItems.size() - 1);
         }
     }
 
@@ -152,6 +153,7 @@ protected:
             (*Value)->AddRef();
             return S_OK;
         };
+        if (FItems.size() <= cScanned) return ScanByID(*AID, Value);
         auto idOf = [&](size_t AIndex, GUID& AItemID) { return (static_cast<Item*>(FItems[AIndex].Get())->*GetID)(&AItemID); };
         GUID id{};
         if (const size_t position = FIndex.Find(*AID); position != TIDIndex::cNone) {
@@ -174,6 +176,16 @@ protected:
     }
 
 private:
+    static constexpr size_t cScanned = 8;  // collections of at most this many items keep no index
+
+    void Index(size_t AIndex) {
+        GUID id{};
+        if (Succeeded((static_cast<Item*>(FItems[AIndex].Get())->*GetID)(&id)))
+            FIndex.Insert(id, AIndex);  // the first keeps it
+        else
+            FUnindexed.push_back(AIndex);
+    }
+
     // Every item in order, as before the index.
     HRESULT ScanByID(const GUID& AID, Item** Value) {
         for (const ComPtr<ItemEx>& item : FItems) {

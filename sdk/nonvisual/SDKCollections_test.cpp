@@ -81,10 +81,35 @@ protected:
     std::vector<ComPtr<TFakeDetector>> Items;
 };
 
-TEST_F(DetectorsTest, LookupsByIndexAndID) {
+// The lookups of the three detectors alone (few enough to be asked in turn) and with ten others
+// after them (answered from the index).
+class DetectorLookups : public DetectorsTest, public ::testing::WithParamInterface<int> {
+protected:
+    void AddOthers(TDetectors& ATo) {
+        ComPtr<TFakeDevice> device = ComNew<TFakeDevice>(&OthersFreed);
+        for (int i = 0; i < GetParam(); ++i) {
+            GUID id = IdB;
+            id.D1 = 0xC0000000u + static_cast<uint32_t>(i);
+            Others.push_back(ComNew<TFakeDetector>(device.Get(), id, "other"));
+            ATo.Add(Others.back().Get());
+        }
+    }
+    void TearDown() override {
+        Others.clear();
+        DetectorsTest::TearDown();
+    }
+    LONG Count() const { return static_cast<LONG>(Items.size() + Others.size()); }
+
+    bool OthersFreed = false;
+    std::vector<ComPtr<TFakeDetector>> Others;
+};
+INSTANTIATE_TEST_SUITE_P(ScannedAndIndexed, DetectorLookups, ::testing::Values(0, 10));
+
+TEST_P(DetectorLookups, ByIndexAndID) {
+    AddOthers(*Detectors.Get());
     LONG count = 0;
     EXPECT_EQ(Detectors->get_Count(&count), S_OK);
-    EXPECT_EQ(count, 3);
+    EXPECT_EQ(count, Count());
     ComPtr<IDetector> d;
     ASSERT_EQ(Detectors->get_Detector(2, d.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_EQ(NameOf(d.Get()), "second A");
@@ -92,9 +117,15 @@ TEST_F(DetectorsTest, LookupsByIndexAndID) {
     EXPECT_EQ(NameOf(d.Get()), "first A");
     ASSERT_EQ(Detectors->get_DetectorByID(&IdA2, d.ReleaseAndGetAddressOf()), S_OK);
     EXPECT_FALSE(d);
+    for (const auto& other : Others) {
+        GUID id{};
+        ASSERT_EQ(other->get_DetectorID(&id), S_OK);
+        ASSERT_EQ(Detectors->get_DetectorByID(&id, d.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(d.Get(), static_cast<IDetector*>(other.Get()));
+    }
 
     // Indexes outside the array, null addresses.
-    for (LONG index : {-1, 3, INT_MAX, INT_MIN}) {
+    for (LONG index : {-1, Count(), INT_MAX, INT_MIN}) {
         IDetector* out = reinterpret_cast<IDetector*>(0x1);
         EXPECT_EQ(Detectors->get_Detector(index, &out), E_INVALIDARG) << index;
         EXPECT_EQ(out, nullptr);
@@ -110,15 +141,16 @@ TEST_F(DetectorsTest, LookupsByIndexAndID) {
     EXPECT_FALSE(d);
 }
 
-// The lookup by ID answers from an index made as items are added: an item that could not give
-// its ID then is still found, in its place in the order, once it can.
-TEST_F(DetectorsTest, LookupByIDOfAnItemThatFailedWhenAdded) {
+// An item that could not give its ID when it was added (or when the index was made) is still
+// found, in its place in the order, once it can.
+TEST_P(DetectorLookups, OfAnItemThatFailedWhenAdded) {
     ComPtr<TFakeDevice> device = ComNew<TFakeDevice>(&DeviceFreed);
     ComPtr<TDetectors> detectors = ComNew<TDetectors>();
     ComPtr<TFakeDetector> late = ComNew<TFakeDetector>(device.Get(), IdA, "late A");
     late->FailID = true;
     detectors->Add(late.Get());
     for (const auto& item : Items) detectors->Add(item.Get());
+    AddOthers(*detectors.Get());
     ComPtr<IDetector> d;
     EXPECT_EQ(detectors->get_DetectorByID(&IdA2, d.ReleaseAndGetAddressOf()), E_UNEXPECTED);  // it still cannot
     late->FailID = false;
