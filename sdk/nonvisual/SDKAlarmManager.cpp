@@ -195,7 +195,7 @@ HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
                 else
                     object = ComNew<TDetector>(detector, device.Get(), videoSource.Get());
                 auto [group, added] = groups.Get(deviceID);
-                if (added) group.Device = device, group.Objects = ComNew<TDetectors>();
+                if (added) group.Device = device;
                 group.Objects->Add(object.Get());
             } else {
                 object = ComNew<TDetector>(detector, nullptr, nullptr);
@@ -203,9 +203,7 @@ HRESULT TAlarmManager::Load(HRESULT* Result, bool AFetch) {
             all->Add(object.Get());
         }
         FDetectors.Exchange(all.Get());
-        groups.SetOnDevices(&IDeviceEx::SetDetectors);
-        EmptyTheOtherGroups<TDetectors>(
-            devices.Get(), [&](const GUID& AID) { return groups.Contains(AID); }, &IDeviceEx::SetDetectors);
+        groups.Publish(devices.Get(), &IDeviceEx::SetDetectors);
     });
 }
 

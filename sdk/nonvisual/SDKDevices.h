@@ -102,40 +102,36 @@ public:
         FIndex.Reserve(ACount);
         FGroups.reserve(ACount);
     }
-    // The device's group, and whether it was made now (empty: the caller fills it).
+    // The device's group, and whether it was made now (with its collection; the caller sets its
+    // device).
     std::pair<TGroup&, bool> Get(const GUID& ADeviceID) {
         const auto [at, added] = FIndex.Emplace(ADeviceID, FGroups.size());
-        if (added) FGroups.emplace_back();
+        if (added) FGroups.push_back({nullptr, ComNew<TCollection>()});
         return {FGroups[at], added};
     }
-    bool Contains(const GUID& ADeviceID) const { return FIndex.Find(ADeviceID) != TIDIndex::cNone; }
-    // ASetGroup given each group whose device was found, in order.
+    // Each group whose device was found goes to it through ASetGroup, in order; then every other
+    // device of ADevices gets an empty one, instead of keeping the group of an earlier refresh
+    // (the device's last entry went).
     template <class TSetGroup>
-    void SetOnDevices(TSetGroup ASetGroup) const {
+    void Publish(IDevicesEx* ADevices, TSetGroup ASetGroup) const {
         for (const TGroup& group : FGroups)
             if (group.Device) (group.Device.Get()->*ASetGroup)(group.Objects.Get());
+        const auto* listed = dynamic_cast<const TDevices*>(ADevices);
+        if (!listed) return;
+        ComPtr<TCollection> none;
+        listed->ForEachItem([&](IDeviceEx* ADevice) {
+            GUID deviceID{};
+            if (!ADevice || Failed(ADevice->get_DeviceID(&deviceID)) || FIndex.Find(deviceID) != TIDIndex::cNone)
+                return;
+            if (!none) none = ComNew<TCollection>();
+            (ADevice->*ASetGroup)(none.Get());
+        });
     }
 
 private:
     TIDIndex FIndex;
     std::vector<TGroup> FGroups;
 };
-
-// After a manager's refresh gave the devices their groups: every device of ADevices whose ID
-// AHasGroup does not know gets an empty one through ASetGroup, instead of keeping the group of an
-// earlier refresh (the device's last entry went).
-template <class TCollection, class THasGroup, class TSetGroup>
-void EmptyTheOtherGroups(IDevicesEx* ADevices, THasGroup&& AHasGroup, TSetGroup ASetGroup) {
-    const auto* listed = dynamic_cast<const TDevices*>(ADevices);
-    if (!listed) return;
-    ComPtr<TCollection> none;
-    listed->ForEachItem([&](IDeviceEx* ADevice) {
-        GUID deviceID{};
-        if (!ADevice || Failed(ADevice->get_DeviceID(&deviceID)) || AHasGroup(deviceID)) return;
-        if (!none) none = ComNew<TCollection>();
-        (ADevice->*ASetGroup)(none.Get());
-    });
-}
 
 // A manager's refresh: AMake(entry, its device or null) makes the object of each client entry;
 // the collection of all of them goes to AAll, then every device of ADevices gets the group of its
@@ -151,15 +147,13 @@ void PublishByDevice(IDevicesEx* ADevices, const TEntries& AEntries, TMake&& AMa
     for (const auto& entry : AEntries) {
         const TGUID deviceID = entry->GetDeviceID();
         auto [group, added] = groups.Get(deviceID);
-        if (added) group.Device = FindDevice(ADevices, deviceID), group.Objects = ComNew<TCollection>();
+        if (added) group.Device = FindDevice(ADevices, deviceID);
         auto object = AMake(entry, group.Device.Get());
         group.Objects->Add(object.Get());
         all->Add(object.Get());
     }
     AAll.Exchange(all.Get());
-    groups.SetOnDevices(ASetGroup);
-    EmptyTheOtherGroups<TCollection>(
-        ADevices, [&](const GUID& AID) { return groups.Contains(AID); }, ASetGroup);
+    groups.Publish(ADevices, ASetGroup);
 }
 
 }  // namespace kw::sdk
